@@ -1,0 +1,38 @@
+// The engine's string, held as the engine's own record so that a
+// godot_string* and a String* may stand for each other.
+#pragma once
+
+#include <cstddef>
+
+#include "gdnative_api.h"
+
+namespace godot {
+
+class Variant;
+
+class String {
+    godot_string _godot_string;
+
+    friend class Godot;
+    friend class Variant;
+
+    // Takes over a string the engine handed out.
+    explicit String(godot_string contents);
+
+public:
+    String();
+    String(const char *utf8);
+    String(const wchar_t *contents);
+    String(const String &other);
+    String &operator=(const String &other);
+    ~String();
+
+    bool operator==(const String &other) const;
+    bool operator!=(const String &other) const;
+
+    int length() const;
+    // Valid while this string lives and is not assigned to.
+    const wchar_t *unicode_str() const;
+};
+
+} // namespace godot

@@ -1,0 +1,145 @@
+#include "PdBase.hpp"
+
+#include <cstdio>
+
+#include "libpd_additions.h"
+#include "z_libpd.h"
+#include "z_print_util.h"
+#include "z_queued.h"
+
+namespace pd {
+
+namespace {
+
+PdReceiver *slot_receiver()
+{
+    auto *base = static_cast<PdBase *>(libpd_get_instancedata());
+    return base ? base->receiver() : nullptr;
+}
+
+List to_list(int argc, t_atom *argv)
+{
+    List list;
+    for (int i = 0; i < argc; ++i) {
+        if (libpd_is_float(argv + i))
+            list.addFloat(libpd_get_float(argv + i));
+        else if (libpd_is_symbol(argv + i))
+            list.addSymbol(libpd_get_symbol(argv + i));
+    }
+    return list;
+}
+
+} // namespace
+
+PdBase::~PdBase()
+{
+    libpd_set_instancedata(nullptr, nullptr);
+}
+
+bool PdBase::init(int numInChannels, int numOutChannels, int sampleRate, bool queued)
+{
+    queued_ = queued;
+    libpd_queued_init();
+    // libpd_queued_init set its print hook after libpd_init had copied the old one.
+    libpd_apply_printhook();
+
+    libpd_set_queued_printhook(libpd_print_concatenator);
+    libpd_set_concatenated_printhook(_print);
+    libpd_set_queued_banghook(_bang);
+    libpd_set_queued_floathook(_float);
+    libpd_set_queued_symbolhook(_symbol);
+    libpd_set_queued_listhook(_list);
+    libpd_set_queued_messagehook(_message);
+    libpd_set_queued_noteonhook(_noteon);
+    libpd_set_queued_controlchangehook(_controlchange);
+    libpd_set_queued_programchangehook(_programchange);
+    libpd_set_queued_pitchbendhook(_pitchbend);
+    libpd_set_queued_aftertouchhook(_aftertouch);
+    libpd_set_queued_polyaftertouchhook(_polyaftertouch);
+    libpd_set_queued_midibytehook(_midibyte);
+
+    if (libpd_init_audio(numInChannels, numOutChannels, sampleRate) != 0)
+        return false;
+    inited_ = true;
+    return true;
+}
+
+void PdBase::subscribe(const std::string &source)
+{
+    if (sources_.count(source)) {
+        std::fputs("Pd: unsubscribe: ignoring duplicate source\n", stderr);
+        std::fflush(stderr);
+        return;
+    }
+    void *handle = libpd_bind(source.c_str());
+    if (handle)
+        sources_[source] = handle;
+}
+
+Patch PdBase::openPatch(const std::string &patch, const std::string &path)
+{
+    // Pd compares the last four bytes of the name with ".pat" and reads
+    // before the start of a shorter one; "./" names the same file.
+    std::string name = patch;
+    while (name.size() < 4)
+        name.insert(0, "./");
+    void *handle = libpd_openfile(name.c_str(), path.c_str());
+    if (!handle)
+        return Patch();
+    return Patch(handle, libpd_getdollarzero(handle), patch, path);
+}
+
+void PdBase::closePatch(Patch &patch)
+{
+    if (!patch.isValid())
+        return;
+    libpd_closefile(patch.handle());
+    patch.clear();
+}
+
+void PdBase::_print(const char *s)
+{
+    if (PdReceiver *r = slot_receiver())
+        r->print(s);
+}
+
+void PdBase::_bang(const char *source)
+{
+    if (PdReceiver *r = slot_receiver())
+        r->receiveBang(source);
+}
+
+void PdBase::_float(const char *source, float value)
+{
+    if (PdReceiver *r = slot_receiver())
+        r->receiveFloat(source, value);
+}
+
+void PdBase::_symbol(const char *source, const char *symbol)
+{
+    if (PdReceiver *r = slot_receiver())
+        r->receiveSymbol(source, symbol);
+}
+
+void PdBase::_list(const char *source, int argc, t_atom *argv)
+{
+    if (PdReceiver *r = slot_receiver())
+        r->receiveList(source, to_list(argc, argv));
+}
+
+void PdBase::_message(const char *source, const char *symbol, int argc, t_atom *argv)
+{
+    if (PdReceiver *r = slot_receiver())
+        r->receiveMessage(source, symbol, to_list(argc, argv));
+}
+
+// No MIDI receiver exists, and the MIDI ring is never drained.
+void PdBase::_noteon(int, int, int) {}
+void PdBase::_controlchange(int, int, int) {}
+void PdBase::_programchange(int, int) {}
+void PdBase::_pitchbend(int, int) {}
+void PdBase::_aftertouch(int, int) {}
+void PdBase::_polyaftertouch(int, int, int) {}
+void PdBase::_midibyte(int, int) {}
+
+} // namespace pd

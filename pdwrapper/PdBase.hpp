@@ -1,0 +1,62 @@
+// libpd's object wrapper: queued initialisation, bindings, patches, and the
+// hooks that hand Pd's queued output to a receiver.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "PdReceiver.hpp"
+#include "PdTypes.hpp"
+
+struct _atom;
+
+namespace pd {
+
+class PdBase {
+public:
+    PdBase() = default;
+    PdBase(const PdBase &) = delete;
+    PdBase &operator=(const PdBase &) = delete;
+    // Empties libpd's instance slot; the names bound stay bound in Pd.
+    ~PdBase();
+
+    // Queued mode: creates libpd's queued layer, installs the hooks and
+    // configures Pd's audio. False when Pd's audio set-up failed.
+    bool init(int numInChannels, int numOutChannels, int sampleRate, bool queued);
+
+    // Binds a receive name once per wrapper; a repeat only warns.
+    void subscribe(const std::string &source);
+
+    // An invalid record when Pd made no patch.
+    Patch openPatch(const std::string &patch, const std::string &path);
+    void closePatch(Patch &patch);
+
+    void setReceiver(PdReceiver *receiver) { receiver_ = receiver; }
+    PdReceiver *receiver() const { return receiver_; }
+    bool isInited() const { return inited_; }
+    bool isQueued() const { return queued_; }
+    const std::map<std::string, void *> &sources() const { return sources_; }
+
+    // Hooks, installed by init; they find the wrapper through the instance slot.
+    static void _print(const char *s);
+    static void _bang(const char *source);
+    static void _float(const char *source, float value);
+    static void _symbol(const char *source, const char *symbol);
+    static void _list(const char *source, int argc, struct _atom *argv);
+    static void _message(const char *source, const char *symbol, int argc, struct _atom *argv);
+    static void _noteon(int channel, int pitch, int velocity);
+    static void _controlchange(int channel, int controller, int value);
+    static void _programchange(int channel, int value);
+    static void _pitchbend(int channel, int value);
+    static void _aftertouch(int channel, int value);
+    static void _polyaftertouch(int channel, int pitch, int value);
+    static void _midibyte(int port, int byte);
+
+private:
+    PdReceiver *receiver_ = nullptr;
+    bool inited_ = false;
+    bool queued_ = false;
+    std::map<std::string, void *> sources_;
+};
+
+} // namespace pd

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds Vorn and runs its tests: first a plain build,
+# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+
+bash "$here/scripts/setup.sh"
+
+run_suite() {
+    local dir="$1"
+    shift
+    echo "== building in $dir"
+    cmake -S "$here" -B "$dir" "$@" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+    echo "== testing in $dir"
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+}
+
+run_suite "$here/build"
+# Pd reports an allocation that fails (it tries one of the size of a
+# directory given as a patch) instead of stopping: let it.
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    run_suite "$here/build-sanitize" -DVORN_SANITIZE=ON

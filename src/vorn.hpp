@@ -1,0 +1,91 @@
+// The node class that game scripts create: hosts the per-process Pd engine
+// and plays it through an audio stream of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <Array.hpp>
+#include <AudioStreamPlayer.hpp>
+#include <Godot.hpp>
+#include <String.hpp>
+
+#include "PdBase.hpp"
+
+class RtAudio;
+
+namespace godot {
+
+class Vorn : public AudioStreamPlayer, public pd::PdReceiver {
+    GODOT_CLASS(Vorn, AudioStreamPlayer)
+
+public:
+    Vorn();
+    ~Vorn() override;
+
+    static void _register_methods();
+    void _init();
+
+    // Devices
+    Array get_available_input_devices();
+    Array get_available_output_devices();
+    int init_devices(String input_device_name, String output_device_name);
+
+    // Engine start and stream
+    int init(int inputs, int outputs, int sample_rate, int buffer_size);
+    void streamstart();
+    void stop();
+    void computeAudio(bool on);
+
+    // Patches
+    int openPatch(String basename, String dirname);
+    void closePatch(int id);
+
+    // Lists back
+    void subscribe(String name);
+    bool has_message();
+    Array get_next();
+
+    // Lists out
+    int start_message(int length);
+    void add_symbol(String symbol);
+    void add_float(float value);
+    int finish_list(String receiver);
+
+    // Settings
+    void set_volume(float gain);
+    void set_gui_path(String directory);
+    void set_verbose(bool on);
+
+    // The verbose-gated log; Pd's console lines arrive here too.
+    void print(const std::string &message) override;
+    void receiveList(const std::string &dest, const pd::List &list) override;
+
+    static int audioCallback(void *output, void *input, unsigned int frames, double stream_time,
+                             unsigned int status, void *user_data);
+
+private:
+    int start();
+    // False, after saying so, when the node has no audio back end.
+    bool has_audio();
+
+    std::unique_ptr<Array> messages;
+    pd::PdBase pd_base;
+    // Null only when the audio library could not be set up.
+    std::unique_ptr<RtAudio> audio;
+    unsigned int buffer_frames = 0;
+    std::atomic<float> volume{0.0f};
+    unsigned int input_channels = 0;
+    std::atomic<unsigned int> output_channels{0};
+    unsigned int sample_rate = 0;
+    unsigned int input_device = 0;
+    unsigned int output_device = 0;
+    std::map<int, pd::Patch> patches;
+    std::string gui_path;
+    bool verbose = false;
+};
+
+} // namespace godot
