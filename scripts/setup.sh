@@ -13,7 +13,8 @@ sudo=""
 
 packages=(build-essential cmake pkg-config dpkg-dev ca-certificates
     libgtest-dev libgmock-dev
-    librtaudio-dev libjack-jackd2-dev jackd2)
+    librtaudio-dev libjack-jackd2-dev jackd2
+    libmysofa-dev)
 
 missing_packages() {
     local p

@@ -20,7 +20,9 @@ run_suite() {
 
 run_suite "$here/build"
 # Pd reports an allocation that fails (it tries one of the size of a
-# directory given as a patch) instead of stopping: let it.
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1" \
+# directory given as a patch) instead of stopping: let it. Pd's code keeps
+# no frame pointers, so leaks are traced the slow way.
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:fast_unwind_on_malloc=0" \
+LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     run_suite "$here/build-sanitize" -DVORN_SANITIZE=ON

@@ -1,0 +1,50 @@
+/* The filter of binaural~: the per-block kernel rebuild and the 128-tap
+   convolution. Every output is the sum over ascending taps of tap times
+   input, each step a multiply then an add in single precision, so every
+   build and instruction set gives the same bits. */
+#ifndef VORN_BINAURAL_FILTER_H
+#define VORN_BINAURAL_FILTER_H
+
+#include "binaural_table.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Samples convolved per pass, and the most outputs computed together. */
+#define BINAURAL_CHUNK 256
+#define BINAURAL_LANES 64
+
+/* The input as one run: the last BINAURAL_TAPS - 1 samples of earlier
+   blocks, oldest first, then the samples of this pass, so that the window of
+   every output is contiguous. */
+typedef struct _binaural_history
+{
+    float samples[BINAURAL_TAPS - 1 + BINAURAL_CHUNK + BINAURAL_LANES];
+} t_binaural_history;
+
+/* Fills kernel[first_slot] from table column 0 and kernel[second_slot] from
+   column 1 for the azimuth a (0..180) and elevation e (-4..9, tens of
+   degrees), interpolating between the nearest rows of the grid. */
+void binaural_build_kernel(float kernel[2][BINAURAL_TAPS], const float (*table)[2][BINAURAL_TAPS],
+    const float *azimuth_scale, const unsigned int *ring_start,
+    unsigned int first_slot, unsigned int second_slot, float a, float e);
+
+/* Convolves n input samples with kernel slot 1 into left and slot 0 into
+   right. in may be the same memory as left or right. */
+void binaural_convolve(t_binaural_history *history, const float kernel[2][BINAURAL_TAPS],
+    const float *in, float *left, float *right, int n);
+
+/* The instruction set the convolution runs with: the widest this machine
+   has ("avx512f", "avx" or "sse2") unless another was asked for. */
+const char *binaural_convolve_isa(void);
+
+/* Runs the convolution with the named instruction set from now on; 0 when
+   this machine lacks it. For the tests and the benchmark. */
+int binaural_convolve_use(const char *isa);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,143 @@
+/* binaural~: the Pd object around the binaural filter. */
+#include "binaural~.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#define BINAURAL_VERSION "0.3.0"
+#define BINAURAL_DATA_FILE "binaural_data.txt"
+
+static t_class *binaural_class;
+
+/* The grid: one ring of rows per 10 degrees of elevation from -40 to 80,
+   then the zenith row; row k of a ring stands for k / scale degrees. */
+static const t_float binaural_grid_scale[BINAURAL_RINGS] = {
+    0.15384616f, 0.16666667f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f,
+    0.16666667f, 0.15384616f, 0.125f, 0.1f, 0.06666666f, 0.03333333f};
+static const unsigned int binaural_grid_start[BINAURAL_RINGS] = {
+    0, 29, 60, 97, 134, 171, 208, 245, 276, 305, 328, 347, 360};
+
+/* A data file is read whole into here before it replaces the table, so a
+   file that is cut short or malformed changes nothing. */
+static float binaural_scratch[BINAURAL_ROWS][2][BINAURAL_TAPS];
+
+static void binaural_azimuth(t_binaural *x, t_floatarg f)
+{
+    t_float a = f;
+    if (a < 0 || a > 360)
+        a = 0;
+    if (a <= 180)
+    {
+        x->first_column_slot = 0;
+        x->second_column_slot = 1;
+    }
+    else
+    {
+        /* the mirror image: the ears trade columns */
+        a = 360 - a;
+        x->first_column_slot = 1;
+        x->second_column_slot = 0;
+    }
+    x->cur_azimuth = a;
+}
+
+static void binaural_elevation(t_binaural *x, t_floatarg f)
+{
+    t_float e = f;
+    if (e < -40)
+        e = -40;
+    if (e > 90)
+        e = 90;
+    x->cur_elevation = (t_float)(e * 0.1);
+}
+
+/* One block: a free line, then 128 pairs. 0 when the block was read whole. */
+static int binaural_read_block(FILE *fp, float (*row)[BINAURAL_TAPS])
+{
+    int c, j;
+    while ((c = fgetc(fp)) != '\n')
+        if (c == EOF)
+            return -1;
+    for (j = 0; j < BINAURAL_TAPS; j++)
+        if (fscanf(fp, "%f %f ", &row[0][j], &row[1][j]) != 2)
+            return -1;
+    return 0;
+}
+
+static void binaural_load(t_binaural *x, const char *patchdir)
+{
+    char dirbuf[MAXPDSTRING], *nameptr;
+    FILE *fp;
+    int fd, i, failed = 0;
+    if ((fd = open_via_path(patchdir, BINAURAL_DATA_FILE, "", dirbuf, &nameptr,
+        MAXPDSTRING, 0)) < 0)
+            return;
+    if (!(fp = fdopen(fd, "r")))
+    {
+        close(fd);
+        failed = 1;
+    }
+    else
+    {
+        for (i = 0; i < BINAURAL_ROWS && !failed; i++)
+            failed = binaural_read_block(fp, binaural_scratch[i]);
+        fclose(fp);
+    }
+    if (failed)
+    {
+        pd_error(x, "binaural~: could not load %s/" BINAURAL_DATA_FILE ", check format?", dirbuf);
+        return;
+    }
+    memcpy(binaural_impulses, binaural_scratch, sizeof(binaural_impulses));
+    logpost(x, 3, "binaural~: loaded %s/" BINAURAL_DATA_FILE, dirbuf);
+}
+
+static void *binaural_new(t_floatarg azimuth, t_floatarg elevation)
+{
+    t_binaural *x = (t_binaural *)pd_new(binaural_class);
+    x->left_outlet = outlet_new(&x->x_obj, gensym("signal"));
+    x->right_outlet = outlet_new(&x->x_obj, gensym("signal"));
+    inlet_new(&x->x_obj, &x->x_obj.ob_pd, gensym("float"), gensym("azimuth"));
+    inlet_new(&x->x_obj, &x->x_obj.ob_pd, gensym("float"), gensym("elevation"));
+    binaural_azimuth(x, azimuth);
+    binaural_elevation(x, elevation);
+    binaural_load(x, canvas_getdir(canvas_getcurrent())->s_name);
+    x->impulses = binaural_impulses;
+    memcpy(x->azimuth_scale, binaural_grid_scale, sizeof(x->azimuth_scale));
+    memcpy(x->ring_start, binaural_grid_start, sizeof(x->ring_start));
+    return (x);
+}
+
+t_int *binaural_perform(t_int *w)
+{
+    t_binaural *x = (t_binaural *)(w[1]);
+    t_sample *in = (t_sample *)(w[2]);
+    t_sample *left = (t_sample *)(w[3]);
+    t_sample *right = (t_sample *)(w[4]);
+    int n = (int)(w[5]);
+    binaural_build_kernel(x->kernel, (const float (*)[2][BINAURAL_TAPS])x->impulses,
+        x->azimuth_scale, x->ring_start, x->first_column_slot, x->second_column_slot,
+        x->cur_azimuth, x->cur_elevation);
+    binaural_convolve(&x->history, (const float (*)[BINAURAL_TAPS])x->kernel, in, left, right, n);
+    return (w + 6);
+}
+
+static void binaural_dsp(t_binaural *x, t_signal **sp)
+{
+    dsp_add(binaural_perform, 5, x, sp[0]->s_vec, sp[1]->s_vec, sp[2]->s_vec,
+        (t_int)sp[0]->s_n);
+}
+
+void binaural_tilde_setup(void)
+{
+    binaural_class = class_new(gensym("binaural~"), (t_newmethod)binaural_new, 0,
+        sizeof(t_binaural), CLASS_DEFAULT, A_DEFFLOAT, A_DEFFLOAT, 0);
+    CLASS_MAINSIGNALIN(binaural_class, t_binaural, signal_scalar);
+    class_addmethod(binaural_class, (t_method)binaural_dsp, gensym("dsp"), A_CANT, 0);
+    class_addmethod(binaural_class, (t_method)binaural_azimuth, gensym("azimuth"), A_FLOAT, 0);
+    class_addmethod(binaural_class, (t_method)binaural_elevation, gensym("elevation"), A_FLOAT, 0);
+    post("binaural~ %s: binaural filter with measured responses", BINAURAL_VERSION);
+    post("    elevation: -40 to 90 degrees, azimuth: 360 degrees");
+    post("    do not use a blocksize > 8192");
+}
