@@ -14,11 +14,20 @@
 
 namespace host {
 
+// A library's three entry points, for code linked into the program itself.
+struct EntryPoints {
+    void (*gdnative_init)(godot_gdnative_init_options *);
+    void (*nativescript_init)(void *);
+    void (*gdnative_terminate)(godot_gdnative_terminate_options *);
+};
+
 class Engine {
 public:
     // Throws std::runtime_error when the library does not load or lacks an
     // entry point, std::logic_error while another Engine exists.
     explicit Engine(const std::string &library_path);
+    // The same for a library linked in statically: nothing is loaded.
+    explicit Engine(const EntryPoints &entry_points);
     // Destroys instances left alive, terminates the library, frees the
     // registrations' data, unloads.
     ~Engine();
@@ -46,6 +55,7 @@ public:
 
 private:
     godot_object *new_owner();
+    void start(const EntryPoints &entry_points, const std::string &library_path);
 
     void *library_ = nullptr;
     void (*terminate_)(godot_gdnative_terminate_options *) = nullptr;

@@ -31,15 +31,23 @@ List to_list(int argc, t_atom *argv)
 
 } // namespace
 
+bool PdBase::queueCreated_ = false;
+
 PdBase::~PdBase()
 {
-    libpd_set_instancedata(nullptr, nullptr);
+    for (const auto &source : sources_)
+        libpd_unbind(source.second);
+    if (libpd_get_instancedata() == this)
+        libpd_set_instancedata(nullptr, nullptr);
 }
 
 bool PdBase::init(int numInChannels, int numOutChannels, int sampleRate, bool queued)
 {
     queued_ = queued;
-    libpd_queued_init();
+    // -2: the rings could not be allocated; anything else means they exist.
+    if (libpd_queued_init() == -2)
+        return false;
+    queueCreated_ = true;
     // libpd_queued_init set its print hook after libpd_init had copied the old one.
     libpd_apply_printhook();
 

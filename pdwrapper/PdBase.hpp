@@ -17,7 +17,8 @@ public:
     PdBase() = default;
     PdBase(const PdBase &) = delete;
     PdBase &operator=(const PdBase &) = delete;
-    // Empties libpd's instance slot; the names bound stay bound in Pd.
+    // Unbinds every name this wrapper bound, and empties libpd's instance
+    // slot if it still holds this wrapper.
     ~PdBase();
 
     // Queued mode: creates libpd's queued layer, installs the hooks and
@@ -36,6 +37,10 @@ public:
     bool isInited() const { return inited_; }
     bool isQueued() const { return queued_; }
     const std::map<std::string, void *> &sources() const { return sources_; }
+
+    // Whether libpd's queued layer exists: libpd has no way to ask, and
+    // draining before the first queued initialisation reads a null ring.
+    static bool hasQueue() { return queueCreated_; }
 
     // Hooks, installed by init; they find the wrapper through the instance slot.
     static void _print(const char *s);
@@ -57,6 +62,7 @@ private:
     bool inited_ = false;
     bool queued_ = false;
     std::map<std::string, void *> sources_;
+    static bool queueCreated_;
 };
 
 } // namespace pd

@@ -15,7 +15,7 @@
 
 #include "PdBase.hpp"
 
-class RtAudio;
+#include <RtAudio.h>
 
 namespace godot {
 
@@ -71,6 +71,11 @@ private:
     int start();
     // False, after saying so, when the node has no audio back end.
     bool has_audio();
+    bool stream_is_open() const;
+    // The device's information, or none (no channels) after showing the error.
+    RtAudio::DeviceInfo device_info(unsigned int id);
+    // Pd's "dsp" message, through the message builder.
+    void send_dsp(bool on);
 
     std::unique_ptr<Array> messages;
     pd::PdBase pd_base;

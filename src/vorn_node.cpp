@@ -1,6 +1,9 @@
 // The node's lifetime, its settings and its log.
 #include <RtAudio.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "libpd_additions.h"
 #include "narrow_string.hpp"
 #include "vorn.hpp"
@@ -8,16 +11,23 @@
 
 namespace godot {
 
-Vorn::Vorn()
+namespace {
+
+// The living nodes, oldest first; the script thread alone makes and frees them.
+std::vector<Vorn *> &living_nodes()
 {
-    // The engine calls this from C: nothing may be thrown out of it.
-    try {
-        messages = std::make_unique<Array>();
-    } catch (const std::exception &e) {
-        Godot::print(String(e.what()));
-    }
+    static std::vector<Vorn *> nodes;
+    return nodes;
+}
+
+} // namespace
+
+Vorn::Vorn() : messages(std::make_unique<Array>())
+{
     libpd_init();
     libpd_set_instancedata(&pd_base, nullptr);
+    // The engine calls this from C: nothing may be thrown out of it. Without
+    // an audio back end the node still opens patches and passes lists.
     try {
         audio = std::make_unique<RtAudio>(RtAudio::UNSPECIFIED);
     } catch (const RtAudioError &e) {
@@ -25,9 +35,24 @@ Vorn::Vorn()
     } catch (const std::exception &e) {
         Godot::print(String(e.what()));
     }
+    living_nodes().push_back(this);
 }
 
-Vorn::~Vorn() = default;
+Vorn::~Vorn()
+{
+    // Closing the stream first ends the audio thread's use of the node.
+    audio.reset();
+    // Nothing of the node's stays behind in the per-process Pd engine: its
+    // patches close here, and its wrapper unbinds its names.
+    for (auto &entry : patches)
+        pd_base.closePatch(entry.second);
+    patches.clear();
+    std::vector<Vorn *> &nodes = living_nodes();
+    nodes.erase(std::remove(nodes.begin(), nodes.end(), this), nodes.end());
+    // Pd's output goes on to the newest node still alive.
+    if (libpd_get_instancedata() == &pd_base)
+        libpd_set_instancedata(nodes.empty() ? nullptr : &nodes.back()->pd_base, nullptr);
+}
 
 void Vorn::_init() {}
 

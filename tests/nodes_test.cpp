@@ -1,6 +1,8 @@
 // Several nodes in one process share the one Pd engine.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "vorn_host.hpp"
 
 using host::Value;
@@ -55,4 +57,86 @@ TEST(Nodes, FreedWhileAnotherLives)
     EXPECT_EQ(b.call_int("finish_list", {str("probe")}), 0);
     b.call("closePatch", {num(id)});
     EXPECT_EQ(b.call_int("finish_list", {str("probe")}), -1);
+}
+
+namespace {
+
+void start(Node &node) { ASSERT_EQ(node.call_int("init", {num(0), num(2), num(48000), num(256)}), 0); }
+
+// Sends one float to the echo patch.
+long long ping(Node &node, double value)
+{
+    node.call("start_message", {num(1)});
+    node.call("add_float", {Value(value)});
+    return node.call_int("finish_list", {str("echo")});
+}
+
+std::vector<double> received(Node &node)
+{
+    std::vector<double> values;
+    while (node.call("has_message").as_bool())
+        for (const Value &v : node.call("get_next").items())
+            values.push_back(v.as_real());
+    return values;
+}
+
+} // namespace
+
+TEST(Nodes, TheNodeCreatedLastReceives)
+{
+    Node a;
+    Node b;
+    start(a);
+    ASSERT_GT(a.call_int("openPatch", {str("echo.pd"), str(patches)}), 0);
+    // b has not started: what a drains is dropped.
+    EXPECT_EQ(ping(a, 1), 0);
+    EXPECT_TRUE(received(a).empty());
+    EXPECT_TRUE(received(b).empty());
+    start(b);
+    received(b);
+    // Both bound "to_vorn": a list to it arrives once per binding, in b's queue.
+    ping(a, 2);
+    EXPECT_TRUE(received(a).empty());
+    EXPECT_EQ(received(b), (std::vector<double>{2, 2}));
+}
+
+TEST(Nodes, AFreedNodeLeavesNothingBehind)
+{
+    struct Case {
+        const char *what;
+        bool free_newest;
+    };
+    for (const Case c : {Case{"oldest freed", false}, Case{"newest freed", true}}) {
+        SCOPED_TRACE(c.what);
+        auto a = std::make_unique<Node>();
+        auto b = std::make_unique<Node>();
+        start(*a);
+        start(*b);
+        Node &gone = c.free_newest ? *b : *a;
+        Node &stays = c.free_newest ? *a : *b;
+        ASSERT_GT(gone.call_int("openPatch", {str("echo.pd"), str(patches)}), 0);
+        gone.free();
+        // Its patch is closed, and its binding of "to_vorn" is gone.
+        EXPECT_EQ(ping(stays, 3), -1);
+        ASSERT_GT(stays.call_int("openPatch", {str("echo.pd"), str(patches)}), 0);
+        received(stays);
+        EXPECT_EQ(ping(stays, 4), 0);
+        EXPECT_EQ(received(stays), std::vector<double>{4});
+    }
+}
+
+TEST(Nodes, ANodeMadeAfterAStartedOneWasFreedReceivesOnce)
+{
+    {
+        Node first;
+        start(first);
+        ASSERT_GT(first.call_int("openPatch", {str("echo.pd"), str(patches)}), 0);
+    }
+    Node second;
+    EXPECT_EQ(ping(second, 5), -1);
+    start(second);
+    ASSERT_GT(second.call_int("openPatch", {str("echo.pd"), str(patches)}), 0);
+    received(second);
+    ping(second, 6);
+    EXPECT_EQ(received(second), std::vector<double>{6});
 }

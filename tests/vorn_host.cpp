@@ -4,9 +4,22 @@
 
 namespace vorn_test {
 
+#ifdef VORN_LINKED_IN
+extern "C" {
+void godot_gdnative_init(godot_gdnative_init_options *);
+void godot_nativescript_init(void *);
+void godot_gdnative_terminate(godot_gdnative_terminate_options *);
+}
+#endif
+
 host::Engine &engine()
 {
+#ifdef VORN_LINKED_IN
+    // The library's code is part of this test program.
+    static host::Engine loaded(host::EntryPoints{godot_gdnative_init, godot_nativescript_init, godot_gdnative_terminate});
+#else
     static host::Engine loaded(VORN_LIBRARY_PATH);
+#endif
     return loaded;
 }
 

@@ -25,6 +25,8 @@ public:
 
     void free();
     bool alive() const { return live; }
+    // The library's own object for this node.
+    void *user_data() const { return instance.user_data; }
 
 private:
     host::Instance instance;

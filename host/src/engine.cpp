@@ -43,8 +43,7 @@ char library_object;
 
 Engine::Engine(const std::string &library_path)
 {
-    HostState &state = host_state();
-    if (state.engine_alive)
+    if (host_state().engine_alive)
         throw std::logic_error("host::Engine: another Engine is alive");
 
     // RTLD_NOW as the engine loads plug-ins. The library stays mapped after
@@ -64,10 +63,24 @@ Engine::Engine(const std::string &library_path)
         }
         return f;
     };
-    auto init = reinterpret_cast<init_function>(entry("godot_gdnative_init"));
-    auto nativescript_init = reinterpret_cast<nativescript_init_function>(entry("godot_nativescript_init"));
-    terminate_ = reinterpret_cast<terminate_function>(entry("godot_gdnative_terminate"));
+    EntryPoints entry_points;
+    entry_points.gdnative_init = reinterpret_cast<init_function>(entry("godot_gdnative_init"));
+    entry_points.nativescript_init = reinterpret_cast<nativescript_init_function>(entry("godot_nativescript_init"));
+    entry_points.gdnative_terminate = reinterpret_cast<terminate_function>(entry("godot_gdnative_terminate"));
+    start(entry_points, library_path);
+}
 
+Engine::Engine(const EntryPoints &entry_points)
+{
+    if (host_state().engine_alive)
+        throw std::logic_error("host::Engine: another Engine is alive");
+    start(entry_points, "(linked in)");
+}
+
+void Engine::start(const EntryPoints &entry_points, const std::string &library_path)
+{
+    HostState &state = host_state();
+    terminate_ = entry_points.gdnative_terminate;
     state.engine_alive = true;
     state.classes.clear();
     {
@@ -83,8 +96,8 @@ Engine::Engine(const std::string &library_path)
     options.gd_native_library = &library_object;
     options.api_struct = core_api_table();
     options.active_library_path = &library_path_;
-    init(&options);
-    nativescript_init(nativescript_handle());
+    entry_points.gdnative_init(&options);
+    entry_points.nativescript_init(nativescript_handle());
 }
 
 Engine::~Engine()
@@ -108,7 +121,8 @@ Engine::~Engine()
     }
     state.classes.clear();
 
-    dlclose(library_);
+    if (library_)
+        dlclose(library_);
     core::string_destroy(&library_path_);
     state.engine_alive = false;
 }
@@ -129,7 +143,7 @@ const ClassRecord *Engine::find_class(const std::string &name) const
 
 void *Engine::symbol(const char *name) const
 {
-    return dlsym(library_, name);
+    return library_ ? dlsym(library_, name) : nullptr;
 }
 
 godot_object *Engine::new_owner()

@@ -1,0 +1,101 @@
+// Engine start: the default devices and the script's settings, then Pd in
+// queued mode, binaural~, the stream and the receiver "to_vorn".
+#include <algorithm>
+
+#include "audio_guard.hpp"
+#include "binaural~.h"
+#include "vorn.hpp"
+#include "z_libpd.h"
+
+extern "C" {
+void sys_lock(void);
+void sys_unlock(void);
+}
+
+namespace godot {
+
+RtAudio::DeviceInfo Vorn::device_info(unsigned int id)
+{
+    RtAudio::DeviceInfo info;
+    guarded([&] { info = audio->getDeviceInfo(id); });
+    return info;
+}
+
+int Vorn::init(int inputs, int outputs, int rate, int buffer_size)
+{
+    if (!has_audio())
+        return 1;
+    unsigned int in_device = 0, out_device = 0;
+    guarded([&] { in_device = audio->getDefaultInputDevice(); });
+    guarded([&] { out_device = audio->getDefaultOutputDevice(); });
+    // A device that cannot be asked has no channels: the engine still
+    // starts, and the stream opening says what is missing.
+    const RtAudio::DeviceInfo in_info = device_info(in_device);
+    const RtAudio::DeviceInfo out_info = device_info(out_device);
+    // An open stream keeps its devices and settings: the callback and Pd
+    // go on with the channel counts it was opened with.
+    if (!stream_is_open()) {
+        input_device = in_device;
+        output_device = out_device;
+        sample_rate = static_cast<unsigned int>(rate);
+        input_channels = static_cast<unsigned int>(std::min(static_cast<int>(in_info.inputChannels), inputs));
+        output_channels = static_cast<unsigned int>(std::min(static_cast<int>(out_info.outputChannels), outputs));
+        buffer_frames = static_cast<unsigned int>(std::max(buffer_size, 64));
+    }
+    return start();
+}
+
+bool Vorn::stream_is_open() const
+{
+    return audio && audio->isStreamOpen();
+}
+
+int Vorn::start()
+{
+    RtAudio::StreamParameters out_params;
+    out_params.deviceId = output_device;
+    out_params.nChannels = output_channels;
+    out_params.firstChannel = 0;
+    RtAudio::StreamParameters in_params;
+    in_params.deviceId = input_device;
+    in_params.nChannels = input_channels;
+    in_params.firstChannel = 0;
+
+    print("Output channels = " + std::to_string(output_channels.load()));
+    print("Input channels = " + std::to_string(input_channels));
+
+    if (!pd_base.init(static_cast<int>(input_channels), static_cast<int>(output_channels.load()),
+                      static_cast<int>(sample_rate), true)) {
+        print("Error starting libpd");
+        return 1;
+    }
+
+    if (!gui_path.empty())
+        libpd_start_gui(gui_path.c_str());
+
+    sys_lock();
+    binaural_tilde_setup();
+    sys_unlock();
+
+    if (audio->getDeviceCount() == 0)
+        Godot::print(String("There are no available sound devices."));
+
+    RtAudio::StreamOptions options;
+    options.flags = RTAUDIO_SCHEDULE_REALTIME;
+    if (audio->getCurrentApi() != RtAudio::MACOSX_CORE)
+        options.flags |= RTAUDIO_MINIMIZE_LATENCY;
+    options.numberOfBuffers = 0;
+    options.streamName = "vorn";
+    options.priority = 0;
+    guarded([&] {
+        audio->openStream(&out_params, input_channels != 0 ? &in_params : nullptr, RTAUDIO_FLOAT32, sample_rate,
+                          &buffer_frames, &Vorn::audioCallback, this, &options);
+    });
+
+    pd_base.subscribe("to_vorn");
+    pd_base.setReceiver(this);
+    print("Initialized");
+    return 0;
+}
+
+} // namespace godot

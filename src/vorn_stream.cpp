@@ -1,0 +1,54 @@
+// Stream control and the audio callback.
+#include "audio_guard.hpp"
+#include "vorn.hpp"
+#include "z_libpd.h"
+
+namespace godot {
+
+void Vorn::streamstart()
+{
+    if (has_audio())
+        guarded([&] { audio->startStream(); });
+    print("Stream started");
+}
+
+void Vorn::stop()
+{
+    if (has_audio()) {
+        guarded([&] { audio->stopStream(); });
+        guarded([&] { audio->closeStream(); });
+    }
+    send_dsp(false);
+    print("Stopped");
+    if (!gui_path.empty())
+        libpd_stop_gui();
+}
+
+void Vorn::computeAudio(bool on)
+{
+    send_dsp(on);
+}
+
+void Vorn::send_dsp(bool on)
+{
+    // Through the node's builder, so that its room and count stay true.
+    start_message(1);
+    add_float(on ? 1.0f : 0.0f);
+    libpd_finish_message("pd", "dsp");
+}
+
+// On the audio thread: no allocation, no engine call, no lock but Pd's.
+int Vorn::audioCallback(void *output, void *input, unsigned int frames, double, RtAudioStreamStatus, void *user_data)
+{
+    Vorn *node = static_cast<Vorn *>(user_data);
+    float *out = static_cast<float *>(output);
+    const unsigned int ticks = frames / static_cast<unsigned int>(libpd_blocksize());
+    libpd_process_float(static_cast<int>(ticks), static_cast<const float *>(input), out);
+    const unsigned int n = node->output_channels.load(std::memory_order_relaxed) * frames;
+    const float gain = node->volume.load(std::memory_order_relaxed);
+    for (unsigned int i = 0; i < n; ++i)
+        out[i] *= gain;
+    return 0;
+}
+
+} // namespace godot
