@@ -45,6 +45,10 @@ public:
     void destroy_raw(const std::string &class_name, void *user_data);
     // Throws std::invalid_argument for a method the class did not register.
     Value call(const Instance &instance, const std::string &method, const std::vector<Value> &args = {});
+    // The same two steps apart, as the engine binds a call site once and
+    // then calls through it with its arguments in an array of its own.
+    const MethodRecord &method(const Instance &instance, const std::string &name) const;
+    Value call(const Instance &instance, const MethodRecord &method, godot_variant **argv, int argc);
 
     // These outlive the Engine, so that what happens at unload can be seen.
     // Lines printed through the engine since the last take, in order.

@@ -40,6 +40,8 @@ public:
     std::wstring wide() const;
     // Copies of the elements; empty for a value that is not an array.
     std::vector<Value> items() const;
+    // One element, or nil past the end or for a value that is not an array.
+    Value item(int64_t index) const;
 
     const godot_variant *raw() const { return &v_; }
     godot_variant *raw() { return &v_; }

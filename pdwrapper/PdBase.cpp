@@ -20,6 +20,7 @@ PdReceiver *slot_receiver()
 List to_list(int argc, t_atom *argv)
 {
     List list;
+    list.reserve(static_cast<unsigned int>(argc));
     for (int i = 0; i < argc; ++i) {
         if (libpd_is_float(argv + i))
             list.addFloat(libpd_get_float(argv + i));

@@ -2,6 +2,12 @@
 
 namespace pd {
 
+void List::reserve(unsigned int n)
+{
+    objects.reserve(n);
+    typeString.reserve(n);
+}
+
 void List::addFloat(float x)
 {
     objects.push_back({FLOAT, x, std::string()});

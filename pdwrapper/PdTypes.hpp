@@ -16,6 +16,7 @@ public:
         std::string s;
     };
 
+    void reserve(unsigned int n);
     void addFloat(float x);
     void addSymbol(const std::string &s);
 

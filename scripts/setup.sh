@@ -14,7 +14,8 @@ sudo=""
 packages=(build-essential cmake pkg-config dpkg-dev ca-certificates
     libgtest-dev libgmock-dev
     librtaudio-dev libjack-jackd2-dev jackd2
-    libmysofa-dev)
+    libmysofa-dev
+    puredata-gui tk xvfb xauth)
 
 missing_packages() {
     local p

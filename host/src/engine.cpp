@@ -187,26 +187,31 @@ void Engine::destroy_raw(const std::string &class_name, void *user_data)
     c->destroy.destroy_func(new_owner(), c->destroy.method_data, user_data);
 }
 
-Value Engine::call(const Instance &instance, const std::string &method, const std::vector<Value> &args)
+const MethodRecord &Engine::method(const Instance &instance, const std::string &name) const
 {
     if (!instance.cls)
         throw std::invalid_argument("host::Engine: call on no instance");
-    const MethodRecord *m = nullptr;
     for (const MethodRecord &candidate : instance.cls->methods) {
-        if (candidate.name == method) {
-            m = &candidate;
-            break;
-        }
+        if (candidate.name == name)
+            return candidate;
     }
-    if (!m)
-        throw std::invalid_argument("host::Engine: class " + instance.cls->name + " has no method " + method);
-    // The engine passes its own variants; the library only reads them.
+    throw std::invalid_argument("host::Engine: class " + instance.cls->name + " has no method " + name);
+}
+
+Value Engine::call(const Instance &instance, const MethodRecord &m, godot_variant **argv, int argc)
+{
+    return Value::adopt(m.method.method(instance.owner, m.method.method_data, instance.user_data, argc, argv));
+}
+
+Value Engine::call(const Instance &instance, const std::string &name, const std::vector<Value> &args)
+{
+    const MethodRecord &m = method(instance, name);
+    // The engine passes its own variants; the library only reads them. An
+    // array of exactly the given length, so that reading past it shows.
     std::vector<godot_variant *> argv;
     for (const Value &arg : args)
         argv.push_back(const_cast<godot_variant *>(arg.raw()));
-    godot_variant result = m->method.method(instance.owner, m->method.method_data, instance.user_data,
-                                            static_cast<int>(argv.size()), argv.data());
-    return Value::adopt(result);
+    return call(instance, m, argv.data(), static_cast<int>(argv.size()));
 }
 
 std::vector<std::string> Engine::take_printed()

@@ -143,4 +143,14 @@ std::vector<Value> Value::items() const
     return out;
 }
 
+Value Value::item(int64_t index) const
+{
+    if (type() != GODOT_VARIANT_TYPE_ARRAY)
+        return Value();
+    godot_array a = core::variant_as_array(&v_);
+    Value element = adopt(core::array_get(&a, index));
+    core::array_destroy(&a);
+    return element;
+}
+
 } // namespace host
