@@ -88,6 +88,8 @@ private:
     unsigned int sample_rate = 0;
     unsigned int input_device = 0;
     unsigned int output_device = 0;
+    // Whether a start has set the two device ids.
+    bool devices_chosen = false;
     std::map<int, pd::Patch> patches;
     std::string gui_path;
     bool verbose = false;

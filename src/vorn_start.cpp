@@ -37,6 +37,7 @@ int Vorn::init(int inputs, int outputs, int rate, int buffer_size)
     if (!stream_is_open()) {
         input_device = in_device;
         output_device = out_device;
+        devices_chosen = true;
         sample_rate = static_cast<unsigned int>(rate);
         input_channels = static_cast<unsigned int>(std::min(static_cast<int>(in_info.inputChannels), inputs));
         output_channels = static_cast<unsigned int>(std::min(static_cast<int>(out_info.outputChannels), outputs));
