@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Vorn and runs its tests: first a plain build,
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the test of the two threads at work under ThreadSanitizer.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,14 +9,18 @@ jobs="$(nproc)"
 
 bash "$here/scripts/setup.sh"
 
+# run_suite DIR [CMAKE OPTION...] [-- TARGET TEST-REGEX]
 run_suite() {
-    local dir="$1"
+    local dir="$1" target="all" tests="."
     shift
+    local options=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+    if [ $# -gt 0 ]; then target="$2"; tests="$3"; fi
     echo "== building in $dir"
-    cmake -S "$here" -B "$dir" "$@" >/dev/null
-    cmake --build "$dir" -j"$jobs"
+    cmake -S "$here" -B "$dir" "${options[@]}" >/dev/null
+    cmake --build "$dir" -j"$jobs" --target "$target"
     echo "== testing in $dir"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$tests"
 }
 
 run_suite "$here/build"
@@ -26,3 +31,6 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:fast_u
 LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     run_suite "$here/build-sanitize" -DVORN_SANITIZE=ON
+# libpd's ring and RtAudio are not built for ThreadSanitizer: see tests/tsan.supp.
+TSAN_OPTIONS="suppressions=$here/tests/tsan.supp halt_on_error=1" \
+    run_suite "$here/build-tsan" -DVORN_SANITIZE_THREAD=ON -- concurrency_test Concurrency

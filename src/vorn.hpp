@@ -14,6 +14,7 @@
 #include <String.hpp>
 
 #include "PdBase.hpp"
+#include "sample_gain.hpp"
 
 #include <RtAudio.h>
 
@@ -83,6 +84,8 @@ private:
     std::unique_ptr<RtAudio> audio;
     unsigned int buffer_frames = 0;
     std::atomic<float> volume{0.0f};
+    // Chosen for this processor before any stream can call back.
+    const gain_function apply_gain = best_gain_function();
     unsigned int input_channels = 0;
     std::atomic<unsigned int> output_channels{0};
     unsigned int sample_rate = 0;

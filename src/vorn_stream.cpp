@@ -46,8 +46,7 @@ int Vorn::audioCallback(void *output, void *input, unsigned int frames, double, 
     libpd_process_float(static_cast<int>(ticks), static_cast<const float *>(input), out);
     const unsigned int n = node->output_channels.load(std::memory_order_relaxed) * frames;
     const float gain = node->volume.load(std::memory_order_relaxed);
-    for (unsigned int i = 0; i < n; ++i)
-        out[i] *= gain;
+    node->apply_gain(out, n, gain);
     return 0;
 }
 

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds Vorn and runs every benchmark, printing their figures. The stream's
+# benchmarks play on a JACK dummy server that this script starts and stops.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$here/build"
+
+bash "$here/scripts/setup.sh"
+echo "== building in $build"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target binaural_bench lists_bench callback_bench vorn
+
+jack_dir="$build/bench-jack"
+export VORN_JACK_OWNER=$$
+bash "$here/tests/jack_server.sh" start "$jack_dir"
+trap 'bash "$here/tests/jack_server.sh" stop "$jack_dir"' EXIT
+export JACK_DEFAULT_SERVER="$(cat "$jack_dir/server_name")" JACK_NO_START_SERVER=1
+
+echo "== binaural~"
+"$build/bench/binaural_bench" 2>/dev/null
+echo "== lists"
+"$build/bench/lists_bench" "$build/src/libvorn.so" "$here/tests/patches" 2>/dev/null
+echo "== audio callback"
+"$build/bench/callback_bench" "$here/tests/patches" 2>/dev/null
