@@ -19,8 +19,8 @@
 #include "jack_recorder.hpp"
 #include "signal_measure.hpp"
 
-using vorn_test::JackRecorder;
-using vorn_test::Signal;
+using host::JackRecorder;
+using host::Signal;
 
 namespace {
 
@@ -149,22 +149,22 @@ TEST(JackRecorder, MeasuresEachSourceOnItsOwnChannel)
         SCOPED_TRACE(std::string("channel of port ") + tone.port);
         ASSERT_EQ(sound[c].size(), 24000u);
         const double amplitude = std::fabs(tone.amplitude);
-        EXPECT_NEAR(vorn_test::frequency(sound[c], recorder.sample_rate()), tone.frequency, 0.5);
-        EXPECT_NEAR(vorn_test::rms(sound[c]), amplitude / std::sqrt(2.0), 1e-4);
-        EXPECT_NEAR(vorn_test::peak(sound[c]), amplitude, 1e-4);
+        EXPECT_NEAR(host::frequency(sound[c], recorder.sample_rate()), tone.frequency, 0.5);
+        EXPECT_NEAR(host::rms(sound[c]), amplitude / std::sqrt(2.0), 1e-4);
+        EXPECT_NEAR(host::peak(sound[c]), amplitude, 1e-4);
         // Whole and in order: no period lost, repeated or left unwritten.
-        EXPECT_LE(vorn_test::max_step(sound[c]), amplitude * 2 * pi * tone.frequency / 48000 * 1.001);
+        EXPECT_LE(host::max_step(sound[c]), amplitude * 2 * pi * tone.frequency / 48000 * 1.001);
     }
     // Sample for sample together: "b" is -0.5 times "a", "c" is unlike "a".
-    const vorn_test::GainFit b_on_a = vorn_test::fit_gain(sound[2], sound[1]);
+    const host::GainFit b_on_a = host::fit_gain(sound[2], sound[1]);
     EXPECT_NEAR(b_on_a.gain, -0.5, 1e-5);
     EXPECT_LT(b_on_a.residual_rms, 1e-5);
-    EXPECT_NEAR(vorn_test::best_gain(sound[0], sound[1]), 0.0, 1e-3);
+    EXPECT_NEAR(host::best_gain(sound[0], sound[1]), 0.0, 1e-3);
 
     source.silence();
     for (const Signal &channel : recorder.record(0.25)) {
         EXPECT_EQ(channel.size(), 12000u);
-        EXPECT_EQ(vorn_test::peak(channel), 0.0);
+        EXPECT_EQ(host::peak(channel), 0.0);
     }
     EXPECT_THROW(recorder.record(10.5), std::invalid_argument);
 }
@@ -251,8 +251,8 @@ TEST(RtAudioOnJack, AStreamPlaysThroughPortsNamedAfterItAtTheServersPeriod)
     audio.closeStream();
 
     ASSERT_EQ(sound.size(), 2u);
-    EXPECT_NEAR(vorn_test::frequency(sound[0], 48000), 1000.0, 0.5);
-    EXPECT_NEAR(vorn_test::rms(sound[0]), 0.25 / std::sqrt(2.0), 1e-4);
-    EXPECT_NEAR(vorn_test::best_gain(sound[1], sound[0]), -1.0, 1e-6);
-    EXPECT_LE(vorn_test::max_step(sound[0]), 0.25 * 2 * pi * 1000 / 48000 * 1.001);
+    EXPECT_NEAR(host::frequency(sound[0], 48000), 1000.0, 0.5);
+    EXPECT_NEAR(host::rms(sound[0]), 0.25 / std::sqrt(2.0), 1e-4);
+    EXPECT_NEAR(host::best_gain(sound[1], sound[0]), -1.0, 1e-6);
+    EXPECT_LE(host::max_step(sound[0]), 0.25 * 2 * pi * 1000 / 48000 * 1.001);
 }

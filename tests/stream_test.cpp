@@ -13,7 +13,7 @@
 #include "vorn_host.hpp"
 
 using host::Value;
-using vorn_test::JackRecorder;
+using host::JackRecorder;
 using vorn_test::Node;
 using vorn_test::num;
 using vorn_test::printed;
@@ -33,7 +33,7 @@ protected:
     }
 };
 
-double mean(const vorn_test::Signal &x) { return std::accumulate(x.begin(), x.end(), 0.0) / x.size(); }
+double mean(const host::Signal &x) { return std::accumulate(x.begin(), x.end(), 0.0) / x.size(); }
 
 // A node playing tone.pd (1 kHz at amplitude 0.5 on a level of 0.25).
 struct Playing {
@@ -48,7 +48,7 @@ struct Playing {
         printed();
     }
     ~Playing() { node.call("stop"); }
-    std::vector<vorn_test::Signal> record(double seconds = 0.25)
+    std::vector<host::Signal> record(double seconds = 0.25)
     {
         JackRecorder recorder(outputs);
         EXPECT_TRUE(recorder.connected());
@@ -61,8 +61,8 @@ struct Playing {
 TEST_F(Stream, SilentUntilAVolumeIsSet)
 {
     Playing p;
-    for (const vorn_test::Signal &channel : p.record())
-        EXPECT_EQ(vorn_test::peak(channel), 0.0);
+    for (const host::Signal &channel : p.record())
+        EXPECT_EQ(host::peak(channel), 0.0);
 }
 
 TEST_F(Stream, PlaysThePatchAtTheVolumeAsked)
@@ -74,14 +74,14 @@ TEST_F(Stream, PlaysThePatchAtTheVolumeAsked)
     for (const double volume : {1.0, 0.5, -1.0, 2.0}) {
         SCOPED_TRACE(volume);
         p.node.call("set_volume", {Value(volume)});
-        for (const vorn_test::Signal &channel : p.record()) {
+        for (const host::Signal &channel : p.record()) {
             // The level shows the gain and its sign; the tone its frequency.
             EXPECT_NEAR(mean(channel), 0.25 * volume, 0.01 * std::abs(volume));
-            vorn_test::Signal tone = channel;
+            host::Signal tone = channel;
             for (float &x : tone)
                 x -= static_cast<float>(0.25 * volume);
-            EXPECT_NEAR(vorn_test::rms(tone), 0.5 / std::sqrt(2.0) * std::abs(volume), 0.01);
-            EXPECT_NEAR(vorn_test::frequency(tone, 48000), 1000.0, 2.0);
+            EXPECT_NEAR(host::rms(tone), 0.5 / std::sqrt(2.0) * std::abs(volume), 0.01);
+            EXPECT_NEAR(host::frequency(tone, 48000), 1000.0, 2.0);
         }
     }
 }
@@ -92,12 +92,12 @@ TEST_F(Stream, SignalProcessingOffIsSilence)
     p.node.call("set_volume", {Value(1.0)});
     p.node.call("computeAudio", {Value(false)});
     p.record(0.05);
-    for (const vorn_test::Signal &channel : p.record())
-        EXPECT_EQ(vorn_test::peak(channel), 0.0);
+    for (const host::Signal &channel : p.record())
+        EXPECT_EQ(host::peak(channel), 0.0);
     p.node.call("computeAudio", {Value(true)});
     p.record(0.05);
-    for (const vorn_test::Signal &channel : p.record())
-        EXPECT_GT(vorn_test::rms(channel), 0.3);
+    for (const host::Signal &channel : p.record())
+        EXPECT_GT(host::rms(channel), 0.3);
 }
 
 TEST_F(Stream, StopEndsTheStreamAndAStartBringsItBack)
@@ -114,8 +114,8 @@ TEST_F(Stream, StopEndsTheStreamAndAStartBringsItBack)
     EXPECT_EQ(p.node.call_int("init", {num(0), num(2), num(48000), num(256)}), 0);
     p.node.call("streamstart");
     p.node.call("computeAudio", {Value(true)});
-    for (const vorn_test::Signal &channel : p.record())
-        EXPECT_GT(vorn_test::rms(channel), 0.3);
+    for (const host::Signal &channel : p.record())
+        EXPECT_GT(host::rms(channel), 0.3);
 }
 
 TEST_F(Stream, AVerboseStartWritesThreeLines)
@@ -179,8 +179,8 @@ TEST_F(Stream, ASecondStartKeepsTheOpenStream)
     const std::vector<std::string> lines = printed();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "RtApi::openStream: a stream is already open!"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "VORN : Output channels = 2"), lines.end());
-    for (const vorn_test::Signal &channel : p.record())
-        EXPECT_GT(vorn_test::rms(channel), 0.3);
+    for (const host::Signal &channel : p.record())
+        EXPECT_GT(host::rms(channel), 0.3);
 }
 
 TEST_F(Stream, StartingAndStoppingTwice)

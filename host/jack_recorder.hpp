@@ -9,7 +9,7 @@
 
 #include <jack/jack.h>
 
-namespace vorn_test {
+namespace host {
 
 class JackRecorder {
 public:
@@ -70,4 +70,4 @@ private:
     std::atomic<bool> server_gone{false};
 };
 
-} // namespace vorn_test
+} // namespace host

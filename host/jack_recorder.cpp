@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace vorn_test {
+namespace host {
 
 namespace {
 
@@ -199,4 +199,4 @@ std::vector<std::vector<float>> JackRecorder::record_steady(double seconds, int 
     return sound;
 }
 
-} // namespace vorn_test
+} // namespace host

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace vorn_test {
+namespace host {
 
 using Signal = std::vector<float>;
 
@@ -35,4 +35,4 @@ Signal segment(const Signal &x, size_t begin, size_t count);
 // The index of the first sample whose magnitude exceeds threshold; x.size() when none does.
 size_t first_sound(const Signal &x, double threshold);
 
-} // namespace vorn_test
+} // namespace host

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vorn_test {
+namespace host {
 
 double rms(const Signal &x)
 {
@@ -82,4 +82,4 @@ size_t first_sound(const Signal &x, double threshold)
     return x.size();
 }
 
-} // namespace vorn_test
+} // namespace host
