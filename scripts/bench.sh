@@ -13,8 +13,8 @@ cmake --build "$build" -j"$(nproc)" --target binaural_bench lists_bench callback
 
 jack_dir="$build/bench-jack"
 export VORN_JACK_OWNER=$$
-bash "$here/tests/jack_server.sh" start "$jack_dir"
-trap 'bash "$here/tests/jack_server.sh" stop "$jack_dir"' EXIT
+bash "$here/scripts/jack_server.sh" start "$jack_dir"
+trap 'bash "$here/scripts/jack_server.sh" stop "$jack_dir"' EXIT
 export JACK_DEFAULT_SERVER="$(cat "$jack_dir/server_name")" JACK_NO_START_SERVER=1
 
 echo "== binaural~"

@@ -12,7 +12,7 @@ std::string jack_server_name(std::string *error)
     auto fail = [&](const std::string &why) {
         if (error)
             *error = why + " (the tests' jack_server_start step writes it; run them through ctest, or run "
-                           "'tests/jack_server.sh start DIR' and set VORN_JACK_DIR=DIR)";
+                           "'scripts/jack_server.sh start DIR' and set VORN_JACK_DIR=DIR)";
         return std::string();
     };
     const char *dir = std::getenv("VORN_JACK_DIR");
