@@ -65,23 +65,28 @@ static int binaural_read_block(FILE *fp, float (*row)[BINAURAL_TAPS])
     return 0;
 }
 
+int binaural_read_data(FILE *fp, float (*table)[2][BINAURAL_TAPS])
+{
+    int i;
+    for (i = 0; i < BINAURAL_ROWS; i++)
+        if (binaural_read_block(fp, table[i]))
+            return -1;
+    return 0;
+}
+
 static void binaural_load(t_binaural *x, const char *patchdir)
 {
     char dirbuf[MAXPDSTRING], *nameptr;
     FILE *fp;
-    int fd, i, failed = 0;
+    int fd, failed = 1;
     if ((fd = open_via_path(patchdir, BINAURAL_DATA_FILE, "", dirbuf, &nameptr,
         MAXPDSTRING, 0)) < 0)
             return;
     if (!(fp = fdopen(fd, "r")))
-    {
         close(fd);
-        failed = 1;
-    }
     else
     {
-        for (i = 0; i < BINAURAL_ROWS && !failed; i++)
-            failed = binaural_read_block(fp, binaural_scratch[i]);
+        failed = binaural_read_data(fp, binaural_scratch);
         fclose(fp);
     }
     if (failed)
