@@ -25,3 +25,27 @@ void libpd_apply_printhook(void)
     STUFF->st_printhook = sys_printhook;
     sys_unlock();
 }
+
+/* Takes the loadbang that Pd sends to the canvas it popped last. */
+static t_class *loadbang_sink_class;
+static t_pd *loadbang_sink;
+
+static void loadbang_sink_loadbang(t_pd *x, t_floatarg action)
+{
+    (void)x;
+    (void)action;
+}
+
+void libpd_forget_popped(void)
+{
+    sys_lock();
+    if (!loadbang_sink)
+    {
+        loadbang_sink_class = class_new(gensym("vorn loadbang sink"), 0, 0, sizeof(t_pd), CLASS_PD, A_NULL);
+        class_addmethod(loadbang_sink_class, (t_method)loadbang_sink_loadbang, gensym("loadbang"), A_DEFFLOAT, A_NULL);
+        loadbang_sink = pd_new(loadbang_sink_class);
+    }
+    pd_pushsym(loadbang_sink);
+    pd_popsym(loadbang_sink);
+    sys_unlock();
+}

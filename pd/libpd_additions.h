@@ -19,6 +19,12 @@ void *libpd_get_instancedata(void);
    effect now, so a hook installed after libpd_init() sees console lines. */
 void libpd_apply_printhook(void);
 
+/* Pd sends loadbang, after reading a file that makes no patch, to the
+   canvas that was last made current and left again, which libpd's own
+   $0 query does, and which may have been freed since: a use after free.
+   This makes a harmless object of our own that last one. */
+void libpd_forget_popped(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -92,10 +92,15 @@ Patch PdBase::openPatch(const std::string &patch, const std::string &path)
     std::string name = patch;
     while (name.size() < 4)
         name.insert(0, "./");
+    // A file that makes no patch gets Pd's loadbang sent to whatever canvas
+    // was left last, perhaps one closed since: make that no canvas at all.
+    libpd_forget_popped();
     void *handle = libpd_openfile(name.c_str(), path.c_str());
     if (!handle)
         return Patch();
-    return Patch(handle, libpd_getdollarzero(handle), patch, path);
+    const int dollarZero = libpd_getdollarzero(handle);
+    libpd_forget_popped();
+    return Patch(handle, dollarZero, patch, path);
 }
 
 void PdBase::closePatch(Patch &patch)

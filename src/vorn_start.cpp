@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "audio_guard.hpp"
+#include <cstdio>
+
 #include "binaural~.h"
+#include "gui_check.hpp"
 #include "vorn.hpp"
 #include "z_libpd.h"
 
@@ -71,8 +74,15 @@ int Vorn::start()
         return 1;
     }
 
-    if (!gui_path.empty())
-        libpd_start_gui(gui_path.c_str());
+    if (!gui_path.empty()) {
+        const std::string why_not = gui_unavailable(gui_path);
+        if (why_not.empty()) {
+            libpd_start_gui(gui_path.c_str());
+        } else {
+            std::fprintf(stderr, "Vorn: Pd's editor cannot start from %s: %s\n", gui_path.c_str(), why_not.c_str());
+            std::fflush(stderr);
+        }
+    }
 
     sys_lock();
     binaural_tilde_setup();

@@ -93,3 +93,38 @@ TEST(Gui, APathClearedAfterTheStartLeavesTheGuiRunning)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(gui_processes(), 1);
 }
+
+TEST(Gui, AnEditorThatCannotStartDoesNotStopTheStart)
+{
+    // Pd would wait for such an editor to connect for ever.
+    struct Case {
+        const char *what;
+        const char *dir;
+        bool with_display;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a folder without the editor", "/tmp", true, "there is no /tmp/tcl/pd-gui.tcl"},
+        {"a folder that does not exist", "/nowhere/pd", true, "there is no /nowhere/pd/tcl/pd-gui.tcl"},
+        {"no display to show it on", gui_dir, false, "there is no display to show it on"},
+    };
+    const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.with_display)
+            unsetenv("DISPLAY");
+        Node node;
+        node.call("set_verbose", {Value(true)});
+        node.call("set_gui_path", {str(c.dir)});
+        vorn_test::printed();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(node.call_int("init", {num(0), num(2), num(48000), num(256)}), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string("Vorn: Pd's editor cannot start from ") + c.dir + ": " + c.reason), std::string::npos)
+            << err;
+        EXPECT_EQ(vorn_test::printed().back(), "VORN : Initialized");
+        EXPECT_EQ(gui_processes(), 0);
+        node.call("stop");
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+}
