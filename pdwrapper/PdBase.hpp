@@ -34,9 +34,6 @@ public:
 
     void setReceiver(PdReceiver *receiver) { receiver_ = receiver; }
     PdReceiver *receiver() const { return receiver_; }
-    bool isInited() const { return inited_; }
-    bool isQueued() const { return queued_; }
-    const std::map<std::string, void *> &sources() const { return sources_; }
 
     // Whether libpd's queued layer exists: libpd has no way to ask, and
     // draining before the first queued initialisation reads a null ring.
@@ -59,6 +56,7 @@ public:
 
 private:
     PdReceiver *receiver_ = nullptr;
+    // Set by init; nothing reads them yet.
     bool inited_ = false;
     bool queued_ = false;
     std::map<std::string, void *> sources_;

@@ -20,11 +20,6 @@ public:
     void addFloat(float x);
     void addSymbol(const std::string &s);
 
-    unsigned int len() const { return static_cast<unsigned int>(objects.size()); }
-    bool isFloat(unsigned int index) const { return objects[index].type == FLOAT; }
-    bool isSymbol(unsigned int index) const { return objects[index].type == SYMBOL; }
-    float getFloat(unsigned int index) const { return objects[index].x; }
-    const std::string &getSymbol(unsigned int index) const { return objects[index].s; }
     // One letter per element: "f" or "s".
     const std::string &types() const { return typeString; }
     const std::vector<MsgObject> &elements() const { return objects; }

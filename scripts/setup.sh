@@ -15,7 +15,8 @@ packages=(build-essential cmake pkg-config dpkg-dev ca-certificates
     libgtest-dev libgmock-dev
     librtaudio-dev libjack-jackd2-dev jackd2
     libmysofa-dev
-    puredata-gui tk xvfb xauth)
+    puredata-gui tk xvfb xauth
+    clang libclang-rt-14-dev llvm)
 
 missing_packages() {
     local p

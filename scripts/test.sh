@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Vorn and runs its tests: first a plain build,
 # then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the test of the two threads at work under ThreadSanitizer.
+# then the test of the two threads at work under ThreadSanitizer, then the
+# fuzzers for a short while.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,3 +35,5 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
 # libpd's ring and RtAudio are not built for ThreadSanitizer: see tests/tsan.supp.
 TSAN_OPTIONS="suppressions=$here/tests/tsan.supp halt_on_error=1" \
     run_suite "$here/build-tsan" -DVORN_SANITIZE_THREAD=ON -- concurrency_test Concurrency
+# The fuzzers, briefly: clang with AddressSanitizer and UBSan, in build-fuzz.
+bash "$here/scripts/fuzz.sh" 20

@@ -1,6 +1,7 @@
 /* binaural~: the Pd object around the binaural filter. */
 #include "binaural~.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -138,7 +139,8 @@ void binaural_tilde_setup(void)
 {
     binaural_class = class_new(gensym("binaural~"), (t_newmethod)binaural_new, 0,
         sizeof(t_binaural), CLASS_DEFAULT, A_DEFFLOAT, A_DEFFLOAT, 0);
-    CLASS_MAINSIGNALIN(binaural_class, t_binaural, signal_scalar);
+    /* CLASS_MAINSIGNALIN's own offset takes a member of a null pointer */
+    class_domainsignalin(binaural_class, (int)offsetof(t_binaural, signal_scalar));
     class_addmethod(binaural_class, (t_method)binaural_dsp, gensym("dsp"), A_CANT, 0);
     class_addmethod(binaural_class, (t_method)binaural_azimuth, gensym("azimuth"), A_FLOAT, 0);
     class_addmethod(binaural_class, (t_method)binaural_elevation, gensym("elevation"), A_FLOAT, 0);
