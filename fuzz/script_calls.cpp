@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine.hpp"
+#include "text.hpp"
 #include "value.hpp"
 #include "z_libpd.h"
 
@@ -194,8 +195,9 @@ std::string describe(const List &list)
 }
 
 // A script string as the node passes it to Pd: UTF-8 up to the first NUL,
-// a surrogate or a code past U+10FFFF becoming U+FFFD. Written apart from
-// the node's own conversion, so that the two are checked against each other.
+// a surrogate or a code past U+10FFFF becoming U+FFFD. Taken from the
+// engine's encoder, apart from the node's own conversion, so that the two
+// are checked against each other.
 wchar_t valid_code(wchar_t w)
 {
     const uint32_t c = static_cast<uint32_t>(w);
@@ -204,28 +206,7 @@ wchar_t valid_code(wchar_t w)
 
 std::string narrow(const std::wstring &text)
 {
-    std::string out;
-    for (wchar_t w : text) {
-        if (w == 0)
-            break;
-        const uint32_t c = static_cast<uint32_t>(valid_code(w));
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return host::encode_utf8(text.substr(0, text.find(L'\0')));
 }
 
 // The text a symbol comes back with: Pd's bytes read as UTF-8 by the engine.
