@@ -96,6 +96,8 @@ private:
     std::map<int, pd::Patch> patches;
     std::string gui_path;
     bool verbose = false;
+    // Pd's editor, one per process: whether a start has started it.
+    static bool editor_running;
 };
 
 } // namespace godot

@@ -17,6 +17,8 @@ void sys_unlock(void);
 
 namespace godot {
 
+bool Vorn::editor_running = false;
+
 RtAudio::DeviceInfo Vorn::device_info(unsigned int id)
 {
     RtAudio::DeviceInfo info;
@@ -77,7 +79,8 @@ int Vorn::start()
     if (!gui_path.empty()) {
         const std::string why_not = gui_unavailable(gui_path);
         if (why_not.empty()) {
-            libpd_start_gui(gui_path.c_str());
+            if (libpd_start_gui(gui_path.c_str()) == 0)
+                editor_running = true;
         } else {
             std::fprintf(stderr, "Vorn: Pd's editor cannot start from %s: %s\n", gui_path.c_str(), why_not.c_str());
             std::fflush(stderr);

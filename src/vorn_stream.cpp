@@ -20,8 +20,12 @@ void Vorn::stop()
     }
     send_dsp(false);
     print("Stopped");
-    if (!gui_path.empty())
+    // Pd's editor socket is descriptor 0 while no editor runs: stopping no
+    // editor would close the game's standard input.
+    if (!gui_path.empty() && editor_running) {
         libpd_stop_gui();
+        editor_running = false;
+    }
 }
 
 void Vorn::computeAudio(bool on)

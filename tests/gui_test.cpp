@@ -2,6 +2,7 @@
 // virtual display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -124,7 +125,10 @@ TEST(Gui, AnEditorThatCannotStartDoesNotStopTheStart)
             << err;
         EXPECT_EQ(vorn_test::printed().back(), "VORN : Initialized");
         EXPECT_EQ(gui_processes(), 0);
+        const bool input_open = fcntl(0, F_GETFD) != -1;
         node.call("stop");
+        // Stopping an editor that never started closed descriptor 0.
+        EXPECT_EQ(fcntl(0, F_GETFD) != -1, input_open);
         setenv("DISPLAY", display.c_str(), 1);
     }
 }
