@@ -73,6 +73,8 @@ private:
     // False, after saying so, when the node has no audio back end.
     bool has_audio();
     bool stream_is_open() const;
+    // Another living node whose stream is open, if any.
+    const Vorn *other_open_stream() const;
     // The device's information, or none (no channels) after showing the error.
     RtAudio::DeviceInfo device_info(unsigned int id);
     // Pd's "dsp" message, through the message builder.

@@ -22,6 +22,14 @@ std::vector<Vorn *> &living_nodes()
 
 } // namespace
 
+const Vorn *Vorn::other_open_stream() const
+{
+    for (const Vorn *node : living_nodes())
+        if (node != this && node->stream_is_open())
+            return node;
+    return nullptr;
+}
+
 Vorn::Vorn() : messages(std::make_unique<Array>())
 {
     libpd_init();

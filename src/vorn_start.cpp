@@ -58,6 +58,15 @@ bool Vorn::stream_is_open() const
 
 int Vorn::start()
 {
+    // Pd's audio settings are one per process: while another node's stream
+    // runs, this start takes that stream's, or Pd would read and write
+    // channels that the running stream's buffers do not have.
+    if (const Vorn *other = other_open_stream()) {
+        input_channels = other->input_channels;
+        output_channels = other->output_channels.load();
+        sample_rate = other->sample_rate;
+    }
+
     RtAudio::StreamParameters out_params;
     out_params.deviceId = output_device;
     out_params.nChannels = output_channels;

@@ -197,3 +197,21 @@ TEST_F(Stream, StartingAndStoppingTwice)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed(), (std::vector<std::string>{"RtApi:: a stream is not open!", "VORN : Stopped"}));
 }
+
+TEST_F(Stream, ASecondNodesStartKeepsTheRunningStreamsSettings)
+{
+    Playing first;
+    first.node.call("set_volume", {Value(1.0)});
+    Node second;
+    second.call("set_verbose", {Value(true)});
+    printed();
+    // More channels than the running stream has: Pd keeps the stream's.
+    EXPECT_EQ(second.call_int("init", {num(2), num(2), num(44100), num(256)}), 0);
+    const std::vector<std::string> lines = printed();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "VORN : Output channels = 2");
+    EXPECT_EQ(lines[1], "VORN : Input channels = 0");
+    for (const host::Signal &channel : first.record())
+        EXPECT_GT(host::rms(channel), 0.3);
+    second.call("stop");
+}
