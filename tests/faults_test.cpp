@@ -12,10 +12,12 @@
 
 #include "jack_recorder.hpp"
 #include "signal_measure.hpp"
+#include "scratch_dir.hpp"
 #include "vorn_host.hpp"
 
 using host::Value;
 using vorn_test::Node;
+using vorn_test::ScratchDir;
 using vorn_test::num;
 using vorn_test::printed;
 using vorn_test::str;
@@ -25,20 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string patches = VORN_TEST_PATCHES;
-
-struct ScratchDir {
-    fs::path path;
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/vorn-faults-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    void write(const std::string &name, const std::string &text) const
-    {
-        std::ofstream(path / name, std::ios::binary) << text;
-    }
-};
 
 std::string read_file(const fs::path &p)
 {

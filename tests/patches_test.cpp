@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratch_dir.hpp"
 #include "vorn_host.hpp"
 
 using host::Value;
 using vorn_test::Node;
+using vorn_test::ScratchDir;
 using vorn_test::num;
 using vorn_test::printed;
 using vorn_test::str;
@@ -23,18 +25,6 @@ const std::string patches = VORN_TEST_PATCHES;
 bool probe_loaded(Node &node) { return node.call_int("finish_list", {str("probe")}) == 0; }
 
 long long open_probe(Node &node) { return node.call_int("openPatch", {str("probe.pd"), str(patches)}); }
-
-// A scratch folder that goes with the test.
-struct ScratchDir {
-    fs::path path;
-    explicit ScratchDir(const std::string &leaf)
-    {
-        char pattern[] = "/tmp/vorn-test-XXXXXX";
-        path = fs::path(mkdtemp(pattern)) / fs::u8path(leaf);
-        fs::create_directories(path);
-    }
-    ~ScratchDir() { fs::remove_all(path.parent_path()); }
-};
 
 } // namespace
 
