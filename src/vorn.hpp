@@ -79,6 +79,7 @@ private:
     RtAudio::DeviceInfo device_info(unsigned int id);
     // Pd's "dsp" message, through the message builder.
     void send_dsp(bool on);
+    void stop_stream();
 
     std::unique_ptr<Array> messages;
     pd::PdBase pd_base;

@@ -15,7 +15,7 @@ void Vorn::streamstart()
 void Vorn::stop()
 {
     if (has_audio()) {
-        guarded([&] { audio->stopStream(); });
+        guarded([&] { stop_stream(); });
         guarded([&] { audio->closeStream(); });
     }
     send_dsp(false);
@@ -26,6 +26,17 @@ void Vorn::stop()
         libpd_stop_gui();
         editor_running = false;
     }
+}
+
+void Vorn::stop_stream()
+{
+    // RtAudio's JACK stopStream waits for a wake-up that its audio thread
+    // can give before the wait begins, and then waits for ever. Its drain
+    // only writes silence there, so aborting loses nothing.
+    if (audio->getCurrentApi() == RtAudio::UNIX_JACK)
+        audio->abortStream();
+    else
+        audio->stopStream();
 }
 
 void Vorn::computeAudio(bool on)

@@ -247,7 +247,7 @@ TEST(RtAudioOnJack, AStreamPlaysThroughPortsNamedAfterItAtTheServersPeriod)
         ASSERT_TRUE(recorder.connected());
         sound = recorder.record_steady(0.5);
     }
-    audio.stopStream();
+    audio.abortStream(); // RtAudio's JACK stopStream can miss its wake-up and hang
     audio.closeStream();
 
     ASSERT_EQ(sound.size(), 2u);
