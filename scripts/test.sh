@@ -10,6 +10,19 @@ jobs="$(nproc)"
 
 bash "$here/scripts/setup.sh"
 
+# JACK names its clients' sockets in /dev/shm by client name alone, so the
+# clients of two test runs on one machine, each with a server of its own,
+# would take each other's sockets. Where it may, each run gets a /dev/shm of
+# its own.
+private_shm() {
+    if [ "$(id -u)" = 0 ] && unshare --mount true 2>/dev/null; then
+        unshare --mount --propagation private sh -c \
+            'mount -t tmpfs -o mode=1777 vorn-shm /dev/shm && exec "$@"' sh "$@"
+    else
+        "$@"
+    fi
+}
+
 # run_suite DIR [CMAKE OPTION...] [-- TARGET TEST-REGEX]
 run_suite() {
     local dir="$1" target="all" tests="."
@@ -21,7 +34,7 @@ run_suite() {
     cmake -S "$here" -B "$dir" "${options[@]}" >/dev/null
     cmake --build "$dir" -j"$jobs" --target "$target"
     echo "== testing in $dir"
-    ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$tests"
+    private_shm ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$tests"
 }
 
 run_suite "$here/build"
