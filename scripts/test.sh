@@ -2,7 +2,7 @@
 # Sets up the machine, builds Vorn and runs its tests: first a plain build,
 # then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the test of the two threads at work under ThreadSanitizer, then the
-# fuzzers for a short while.
+# fuzzers for a short while, then the soak program.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,3 +50,6 @@ TSAN_OPTIONS="suppressions=$here/tests/tsan.supp halt_on_error=1" \
     run_suite "$here/build-tsan" -DVORN_SANITIZE_THREAD=ON -- concurrency_test Concurrency
 # The fuzzers, briefly: clang with AddressSanitizer and UBSan, in build-fuzz.
 bash "$here/scripts/fuzz.sh" 20
+# The library under steady load for a few seconds: lists there and back,
+# patches opening and closing, the stream running.
+private_shm bash "$here/scripts/soak.sh" 5
