@@ -32,8 +32,9 @@ void Vorn::stop_stream()
 {
     // RtAudio's JACK stopStream waits for a wake-up that its audio thread
     // can give before the wait begins, and then waits for ever. Its drain
-    // only writes silence there, so aborting loses nothing.
-    if (audio->getCurrentApi() == RtAudio::UNIX_JACK)
+    // only writes silence there, so aborting a running stream loses
+    // nothing; on a stopped or closed one stopStream only reports.
+    if (audio->getCurrentApi() == RtAudio::UNIX_JACK && audio->isStreamRunning())
         audio->abortStream();
     else
         audio->stopStream();
