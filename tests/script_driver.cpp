@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "jack_recorder.hpp"
+#include "text.hpp"
 
 namespace vorn_driver {
 
@@ -112,30 +113,8 @@ float script_float(const Value &v) { return static_cast<float>(v.as_real()); }
 
 std::string script_text(const Value &v)
 {
-    std::string out;
-    for (wchar_t w : v.wide()) {
-        if (w == 0)
-            break;
-        uint32_t c = static_cast<uint32_t>(w);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    const std::wstring wide = v.wide();
+    return host::encode_utf8(wide.substr(0, wide.find(L'\0')));
 }
 
 std::string short_text(std::string text)
