@@ -11,11 +11,8 @@ echo "== building in $build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target binaural_bench lists_bench callback_bench vorn
 
-jack_dir="$build/bench-jack"
-export VORN_JACK_OWNER=$$
-bash "$here/scripts/jack_server.sh" start "$jack_dir"
-trap 'bash "$here/scripts/jack_server.sh" stop "$jack_dir"' EXIT
-export JACK_DEFAULT_SERVER="$(cat "$jack_dir/server_name")" JACK_NO_START_SERVER=1
+source "$here/scripts/own_jack_server.sh"
+own_jack_server "$build/bench-jack"
 
 echo "== binaural~"
 "$build/bench/binaural_bench" 2>/dev/null

@@ -16,11 +16,8 @@ cmake --build "$build" -j"$(nproc)" --target vorn vorn_demo
 if JACK_NO_START_SERVER=1 jack_lsp >/dev/null 2>&1; then
     echo "== playing on the running JACK server"
 else
-    jack_dir="$build/demo-jack"
-    export VORN_JACK_OWNER=$$
-    bash "$here/scripts/jack_server.sh" start "$jack_dir"
-    trap 'bash "$here/scripts/jack_server.sh" stop "$jack_dir"' EXIT
-    export JACK_DEFAULT_SERVER="$(cat "$jack_dir/server_name")"
+    source "$here/scripts/own_jack_server.sh"
+    own_jack_server "$build/demo-jack"
 fi
 export JACK_NO_START_SERVER=1
 

@@ -16,11 +16,8 @@ echo "== building in $build"
 cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vorn_soak vorn
 
-jack_dir="$build/soak-jack"
-export VORN_JACK_OWNER=$$
-bash "$here/scripts/jack_server.sh" start "$jack_dir"
-trap 'bash "$here/scripts/jack_server.sh" stop "$jack_dir"' EXIT
-export JACK_DEFAULT_SERVER="$(cat "$jack_dir/server_name")" JACK_NO_START_SERVER=1
+source "$here/scripts/own_jack_server.sh"
+own_jack_server "$build/soak-jack"
 
 echo "== soak for $seconds s"
 # The audio libraries' own complaints go to stderr; the figures to stdout.

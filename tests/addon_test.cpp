@@ -26,9 +26,11 @@
 #include "pd_fixture.hpp" // m_pd.h, before g_canvas.h
 #include "g_canvas.h"
 #include "pd_objects.h"
+#include "scratch_dir.hpp"
 #include "z_libpd.h"
 
 namespace fs = std::filesystem;
+using vorn_test::ScratchDir;
 
 // Pd 0.53.1 does not free the private data of a toggle or a slider when it
 // closes the patch that holds them: the engine's leak, not ours.
@@ -62,18 +64,6 @@ int run(const std::string &command, std::string *output = nullptr)
     return status;
 }
 
-// A fresh folder, removed with the object.
-struct ScratchDir {
-    fs::path path;
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/vorn-addon-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-};
 
 // --- Godot's text files -----------------------------------------------------
 

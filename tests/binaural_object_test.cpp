@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pd_fixture.hpp"
+#include "scratch_dir.hpp"
 #include "z_libpd.h"
 
 namespace fs = std::filesystem;
@@ -63,16 +64,9 @@ bool table_holds(float offset)
 }
 
 // A folder with a copy of the one-object patch and, optionally, a data file.
-struct PatchDir {
-    fs::path path;
-    PatchDir()
-    {
-        char pattern[] = "/tmp/vorn-binaural-XXXXXX";
-        path = mkdtemp(pattern);
-        fs::copy_file(fs::path(patches) / "binaural.pd", path / "binaural.pd");
-    }
-    ~PatchDir() { fs::remove_all(path); }
-    void write_data(const std::string &text) const { std::ofstream(path / "binaural_data.txt", std::ios::binary) << text; }
+struct PatchDir : vorn_test::ScratchDir {
+    PatchDir() { fs::copy_file(fs::path(patches) / "binaural.pd", path / "binaural.pd"); }
+    void write_data(const std::string &text) const { write("binaural_data.txt", text); }
     std::string loaded_line() const { return "verbose(3): binaural~: loaded " + path.string() + "/binaural_data.txt"; }
     std::string error_line() const
     {
