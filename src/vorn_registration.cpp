@@ -6,7 +6,7 @@ namespace godot {
 
 void Vorn::_register_methods()
 {
-    const char *cls = ___get_type_name();
+    const char *cls = ___get_class_name();
     register_checked_method(cls, "get_available_input_devices", &Vorn::get_available_input_devices);
     register_checked_method(cls, "get_available_output_devices", &Vorn::get_available_output_devices);
     register_checked_method(cls, "init_devices", &Vorn::init_devices);

@@ -15,11 +15,10 @@
 // private context.
 #define GODOT_CLASS(Name, Base)                                                                    \
 public:                                                                                            \
-    inline static const char *___get_type_name() { return #Name; }                                 \
     inline static const char *___get_class_name() { return #Name; }                                \
-    inline static const char *___get_base_type_name() { return Base::___get_class_name(); }        \
     inline static size_t ___get_id() { return typeid(Name).hash_code(); }                          \
     inline static size_t ___get_base_id() { return Base::___get_id(); }                            \
+    inline static const char *___get_base_class_name() { return Base::___get_class_name(); }       \
                                                                                                    \
 private:
 
@@ -57,10 +56,10 @@ void register_class()
 
     _TagDB::register_type(T::___get_id(), T::___get_base_id());
 
-    nativescript_api->godot_nativescript_register_class(_RegisterState::nativescript_handle, T::___get_type_name(),
-                                                        T::___get_base_type_name(), create, destroy);
+    nativescript_api->godot_nativescript_register_class(_RegisterState::nativescript_handle, T::___get_class_name(),
+                                                        T::___get_base_class_name(), create, destroy);
 
-    nativescript_1_1_api->godot_nativescript_set_type_tag(_RegisterState::nativescript_handle, T::___get_type_name(),
+    nativescript_1_1_api->godot_nativescript_set_type_tag(_RegisterState::nativescript_handle, T::___get_class_name(),
                                                           reinterpret_cast<const void *>(T::___get_id()));
 
     T::_register_methods();

@@ -9,6 +9,20 @@
 namespace godot {
 
 class Variant;
+class String;
+
+// The engine's bytes of a string's text, freed with this record.
+class CharString {
+    friend class String;
+
+    godot_char_string _char_string;
+
+public:
+    ~CharString();
+
+    int length() const;
+    const char *get_data() const;
+};
 
 class String {
     godot_string _godot_string;
@@ -33,6 +47,8 @@ public:
     int length() const;
     // Valid while this string lives and is not assigned to.
     const wchar_t *unicode_str() const;
+    // The text as UTF-8, encoded by the engine.
+    CharString utf8() const;
 };
 
 } // namespace godot

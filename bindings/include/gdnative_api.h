@@ -27,6 +27,7 @@ typedef void godot_object;
 typedef struct { uint8_t _dont_touch_that[GODOT_VARIANT_SIZE]; } godot_variant;
 typedef struct { uint8_t _dont_touch_that[sizeof(void *)]; } godot_string;
 typedef struct { uint8_t _dont_touch_that[sizeof(void *)]; } godot_array;
+typedef struct { uint8_t _dont_touch_that[sizeof(void *)]; } godot_char_string;
 
 typedef enum {
     GODOT_VARIANT_TYPE_NIL,
@@ -75,6 +76,10 @@ typedef struct godot_gdnative_core_api_struct {
     const wchar_t *(*godot_string_wide_str)(const godot_string *p_self);
     godot_int (*godot_string_length)(const godot_string *p_self);
     void (*godot_string_destroy)(godot_string *p_self);
+    godot_char_string (*godot_string_utf8)(const godot_string *p_self);
+    godot_int (*godot_char_string_length)(const godot_char_string *p_cs);
+    const char *(*godot_char_string_get_data)(const godot_char_string *p_cs);
+    void (*godot_char_string_destroy)(godot_char_string *p_cs);
 
     void (*godot_array_new)(godot_array *r_dest);
     void (*godot_array_new_copy)(godot_array *r_dest, const godot_array *p_src);

@@ -6,6 +6,21 @@
 
 namespace godot {
 
+CharString::~CharString()
+{
+    api->godot_char_string_destroy(&_char_string);
+}
+
+int CharString::length() const
+{
+    return static_cast<int>(api->godot_char_string_length(&_char_string));
+}
+
+const char *CharString::get_data() const
+{
+    return api->godot_char_string_get_data(&_char_string);
+}
+
 String::String(godot_string contents) : _godot_string(contents) {}
 
 String::String()
@@ -66,6 +81,17 @@ int String::length() const
 const wchar_t *String::unicode_str() const
 {
     return api->godot_string_wide_str(&_godot_string);
+}
+
+} // namespace godot
+
+namespace godot {
+
+CharString String::utf8() const
+{
+    CharString out;
+    out._char_string = api->godot_string_utf8(&_godot_string);
+    return out;
 }
 
 } // namespace godot

@@ -55,6 +55,10 @@ const godot_gdnative_core_api_struct core_1_0 = {
     core::string_wide_str,
     core::string_length,
     core::string_destroy,
+    core::string_utf8,
+    core::char_string_length,
+    core::char_string_get_data,
+    core::char_string_destroy,
 
     core::array_new,
     core::array_new_copy,

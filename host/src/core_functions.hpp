@@ -22,6 +22,10 @@ godot_string string_chars_to_utf8(const char *utf8);
 const wchar_t *string_wide_str(const godot_string *self);
 godot_int string_length(const godot_string *self);
 void string_destroy(godot_string *self);
+godot_char_string string_utf8(const godot_string *self);
+godot_int char_string_length(const godot_char_string *cs);
+const char *char_string_get_data(const godot_char_string *cs);
+void char_string_destroy(godot_char_string *cs);
 
 void array_new(godot_array *dest);
 void array_new_copy(godot_array *dest, const godot_array *src);

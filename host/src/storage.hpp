@@ -36,6 +36,11 @@ struct VariantData {
     };
 };
 
+// The bytes of a string's text, owned by the record that holds them.
+struct CharStringData {
+    std::string bytes;
+};
+
 static_assert(sizeof(VariantData) <= sizeof(godot_variant), "variant payload must fit the record");
 static_assert(sizeof(StringData *) <= sizeof(godot_string), "string pointer must fit the record");
 static_assert(sizeof(ArrayData *) <= sizeof(godot_array), "array pointer must fit the record");
@@ -63,6 +68,18 @@ inline StringData *load(const godot_string *s)
 inline void store(godot_string *s, StringData *d)
 {
     std::memcpy(s, &d, sizeof d);
+}
+
+inline CharStringData *load(const godot_char_string *cs)
+{
+    CharStringData *d;
+    std::memcpy(&d, cs, sizeof d);
+    return d;
+}
+
+inline void store(godot_char_string *cs, CharStringData *d)
+{
+    std::memcpy(cs, &d, sizeof d);
 }
 
 inline ArrayData *load(const godot_array *a)

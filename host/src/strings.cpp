@@ -75,5 +75,28 @@ void string_destroy(godot_string *self)
     store(self, nullptr);
 }
 
+godot_char_string string_utf8(const godot_string *self)
+{
+    godot_char_string cs;
+    store(&cs, new CharStringData{encode_utf8(load(self)->text)});
+    return cs;
+}
+
+godot_int char_string_length(const godot_char_string *cs)
+{
+    return static_cast<godot_int>(load(cs)->bytes.size());
+}
+
+const char *char_string_get_data(const godot_char_string *cs)
+{
+    return load(cs)->bytes.c_str();
+}
+
+void char_string_destroy(godot_char_string *cs)
+{
+    delete load(cs);
+    store(cs, nullptr);
+}
+
 } // namespace core
 } // namespace host
