@@ -194,30 +194,28 @@ std::string describe(const List &list)
     return out + "]";
 }
 
-// A script string as the node passes it to Pd: UTF-8 up to the first NUL,
-// a surrogate or a code past U+10FFFF becoming U+FFFD. Taken from the
-// engine's encoder, apart from the node's own conversion, so that the two
-// are checked against each other.
-wchar_t valid_code(wchar_t w)
-{
-    const uint32_t c = static_cast<uint32_t>(w);
-    return (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? 0xFFFD : w;
-}
-
+// A script string as the node passes it to Pd: the engine's UTF-8 up to
+// the first NUL. Taken from the engine's encoder, apart from the node's own
+// conversion, so that the two are checked against each other.
 std::string narrow(const std::wstring &text)
 {
     return host::encode_utf8(text.substr(0, text.find(L'\0')));
 }
 
-// The text a symbol comes back with: Pd's bytes read as UTF-8 by the engine.
+// The text a symbol comes back with: Pd's bytes read as UTF-8 by the engine,
+// which reads back every code it wrote but for one leading byte-order mark.
+// Codes of 2^31 and more were never written.
 std::wstring round_trip(const std::wstring &text)
 {
     std::wstring out;
     for (wchar_t w : text) {
         if (w == 0)
             break;
-        out += valid_code(w);
+        if (static_cast<uint32_t>(w) < 0x80000000u)
+            out += w;
     }
+    if (!out.empty() && out[0] == 0xFEFF)
+        out.erase(0, 1);
     return out;
 }
 

@@ -6,9 +6,13 @@
 
 namespace host {
 
-// Each byte that starts no valid sequence becomes U+FFFD; stops at NUL.
+// As the engine decodes: one- to six-byte forms, surrogates and values past
+// U+10FFFF included, a leading byte-order mark skipped; text that is not
+// UTF-8 gives an empty string (the engine also prints "Unicode error").
+// Stops at NUL.
 std::wstring decode_utf8(const char *utf8);
-// Code points that are surrogates or past U+10FFFF become U+FFFD.
+// As the engine encodes: every code point below 2^31 in one to six bytes,
+// surrogates and values past U+10FFFF included; larger values are dropped.
 std::string encode_utf8(const std::wstring &text);
 
 // Optional sign, then digits up to the first non-digit; none gives 0.

@@ -106,8 +106,7 @@ const MethodInfo &method_info(const std::string &name)
 
 // What the library's parameters see of an engine value, by the engine's
 // conversions: the integer cut to its low 32 bits, the real made a float,
-// the text up to its first NUL in UTF-8 with U+FFFD for what is no
-// character.
+// the text up to its first NUL in the engine's UTF-8.
 int script_int(const Value &v) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(v.as_int()))); }
 float script_float(const Value &v) { return static_cast<float>(v.as_real()); }
 

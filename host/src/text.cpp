@@ -9,8 +9,6 @@ namespace host {
 
 namespace {
 
-const wchar_t replacement = 0xFFFD;
-
 bool is_continuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
@@ -24,40 +22,41 @@ std::wstring decode_utf8(const char *utf8)
     if (!utf8)
         return out;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8);
+    // A byte-order mark is skipped.
+    if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
     while (*p) {
         const unsigned char lead = *p;
-        if (lead < 0x80) {
-            out += static_cast<wchar_t>(lead);
-            ++p;
-            continue;
-        }
-        int more;
-        char32_t c;
-        char32_t least;
-        if ((lead & 0xE0) == 0xC0) {
-            more = 1, c = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            more = 2, c = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            more = 3, c = lead & 0x07, least = 0x10000;
-        } else {
-            out += replacement;
-            ++p;
-            continue;
-        }
-        // A NUL is no continuation byte, so this never reads past the end.
-        int i = 1;
-        for (; i <= more && is_continuation(p[i]); ++i)
-            c = (c << 6) | (p[i] & 0x3F);
-        const bool valid = i > more && c >= least && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        if (!valid) {
-            // Only the lead is taken: what follows is read again on its own.
-            out += replacement;
-            ++p;
-            continue;
+        int len;
+        if (lead < 0x80)
+            len = 1;
+        else if ((lead & 0xE0) == 0xC0)
+            len = 2;
+        else if ((lead & 0xF0) == 0xE0)
+            len = 3;
+        else if ((lead & 0xF8) == 0xF0)
+            len = 4;
+        else if ((lead & 0xFC) == 0xF8)
+            len = 5;
+        else if ((lead & 0xFE) == 0xFC)
+            len = 6;
+        else
+            return std::wstring();
+        // Two-byte forms of ASCII are refused.
+        if (len == 2 && (lead & 0x1E) == 0)
+            return std::wstring();
+        uint32_t c = len == 1 ? lead : (0xFFu >> (len + 1)) & lead;
+        for (int i = 1; i < len; ++i) {
+            // A NUL is no continuation byte, so this never reads past the end.
+            if (!is_continuation(p[i]))
+                return std::wstring();
+            // The engine's own test for longer overlong forms, as it stands.
+            if (c == 0 && i == 2 && ((p[i] & 0x7F) >> (7 - len)) == 0)
+                return std::wstring();
+            c = (c << 6) | (p[i] & 0x3Fu);
         }
         out += static_cast<wchar_t>(c);
-        p += more + 1;
+        p += len;
     }
     return out;
 }
@@ -67,24 +66,28 @@ std::string encode_utf8(const std::wstring &text)
     std::string out;
     out.reserve(text.size());
     for (wchar_t w : text) {
-        char32_t c = static_cast<char32_t>(w);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
+        const uint32_t c = static_cast<uint32_t>(w);
+        int more;
+        unsigned char lead;
         if (c < 0x80) {
             out += static_cast<char>(c);
+            continue;
         } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            more = 1, lead = 0xC0;
         } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            more = 2, lead = 0xE0;
+        } else if (c < 0x200000) {
+            more = 3, lead = 0xF0;
+        } else if (c < 0x4000000) {
+            more = 4, lead = 0xF8;
+        } else if (c < 0x80000000u) {
+            more = 5, lead = 0xFC;
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            continue;
         }
+        out += static_cast<char>(lead | (c >> (6 * more)));
+        for (int i = more - 1; i >= 0; --i)
+            out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
     }
     return out;
 }
