@@ -16,6 +16,7 @@ packages=(build-essential cmake pkg-config dpkg-dev ca-certificates
     librtaudio-dev libjack-jackd2-dev jackd2
     libmysofa-dev
     puredata-gui tk xvfb xauth
+    scons godot3-server
     clang libclang-rt-14-dev llvm)
 
 missing_packages() {

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds Vorn and runs its tests: first a plain build,
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the test of the two threads at work under ThreadSanitizer, then the
-# fuzzers for a short while, then the soak program.
+# then the library built against the official Godot bindings and played in
+# the real engine, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the test of the two threads at work under
+# ThreadSanitizer, then the fuzzers for a short while, then the soak program.
+#
+# The real-engine suite needs the official bindings: VORN_GODOT_CPP names
+# godot-cpp's archive or a checkout of it. Without it the suite is skipped,
+# unless VORN_ENGINE_SUITE=required, which fails the run instead.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,7 +42,34 @@ run_suite() {
     private_shm ctest --test-dir "$dir" --output-on-failure -j"$jobs" -R "$tests"
 }
 
+# The library as a game gets it: built against the official bindings,
+# installed into Godot projects and played in godot3-server.
+engine_suite() {
+    local source="${VORN_GODOT_CPP:-}" missing=""
+    if [ -z "$source" ]; then
+        missing="no official bindings: VORN_GODOT_CPP names none"
+    elif [ ! -e "$source" ]; then
+        missing="no official bindings at VORN_GODOT_CPP=$source"
+    elif ! command -v "${VORN_GODOT:-godot3-server}" >/dev/null; then
+        missing="no engine: ${VORN_GODOT:-godot3-server} is not installed"
+    fi
+    if [ -n "$missing" ]; then
+        if [ "${VORN_ENGINE_SUITE:-}" = required ]; then
+            echo "The real-engine suite is required, but there is $missing" >&2
+            exit 1
+        fi
+        echo "== skipped the real-engine suite: $missing. To run it:"
+        echo "   git clone --recursive -b godot-3.5.3-stable https://github.com/godotengine/godot-cpp /path/to/godot-cpp"
+        echo "   VORN_GODOT_CPP=/path/to/godot-cpp bash scripts/test.sh"
+        return 0
+    fi
+    local bindings
+    bindings="$(bash "$here/scripts/godot_cpp.sh" "$source" "$here/build-godot-cpp" | tail -n 1)"
+    run_suite "$here/build-godot" -DVORN_GODOT_CPP_DIR="$bindings" -DVORN_GODOT_CPP_TARGET=release
+}
+
 run_suite "$here/build"
+engine_suite
 # Pd reports an allocation that fails (it tries one of the size of a
 # directory given as a patch) instead of stopping: let it. Pd's code keeps
 # no frame pointers, so leaks are traced the slow way.

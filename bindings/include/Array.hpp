@@ -24,8 +24,6 @@ public:
     void push_back(const Variant &value);
     Variant pop_front();
     int size() const;
-    // A copy of the element; nil out of range.
-    Variant operator[](const int index) const;
 };
 
 } // namespace godot

@@ -36,17 +36,10 @@ class String {
 public:
     String();
     String(const char *utf8);
-    String(const wchar_t *contents);
     String(const String &other);
     String &operator=(const String &other);
     ~String();
 
-    bool operator==(const String &other) const;
-    bool operator!=(const String &other) const;
-
-    int length() const;
-    // Valid while this string lives and is not assigned to.
-    const wchar_t *unicode_str() const;
     // The text as UTF-8, encoded by the engine.
     CharString utf8() const;
 };

@@ -47,9 +47,4 @@ int Array::size() const
     return static_cast<int>(api->godot_array_size(&_godot_array));
 }
 
-Variant Array::operator[](const int index) const
-{
-    return Variant(api->godot_array_get(&_godot_array, index));
-}
-
 } // namespace godot

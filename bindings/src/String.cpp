@@ -1,7 +1,5 @@
 #include "String.hpp"
 
-#include <cwchar>
-
 #include "GodotGlobal.hpp"
 
 namespace godot {
@@ -33,13 +31,6 @@ String::String(const char *utf8)
     _godot_string = api->godot_string_chars_to_utf8(utf8 ? utf8 : "");
 }
 
-String::String(const wchar_t *contents)
-{
-    if (!contents)
-        contents = L"";
-    api->godot_string_new_with_wide_string(&_godot_string, contents, static_cast<int>(std::wcslen(contents)));
-}
-
 String::String(const String &other)
 {
     api->godot_string_new_copy(&_godot_string, &other._godot_string);
@@ -59,33 +50,6 @@ String::~String()
 {
     api->godot_string_destroy(&_godot_string);
 }
-
-bool String::operator==(const String &other) const
-{
-    const int n = length();
-    if (n != other.length())
-        return false;
-    return std::wmemcmp(unicode_str(), other.unicode_str(), static_cast<size_t>(n)) == 0;
-}
-
-bool String::operator!=(const String &other) const
-{
-    return !(*this == other);
-}
-
-int String::length() const
-{
-    return static_cast<int>(api->godot_string_length(&_godot_string));
-}
-
-const wchar_t *String::unicode_str() const
-{
-    return api->godot_string_wide_str(&_godot_string);
-}
-
-} // namespace godot
-
-namespace godot {
 
 CharString String::utf8() const
 {

@@ -25,25 +25,9 @@ Variant::Variant(bool b)
     api->godot_variant_new_bool(&_godot_variant, b ? GODOT_TRUE : GODOT_FALSE);
 }
 
-Variant::Variant(signed int i)
-{
-    api->godot_variant_new_int(&_godot_variant, i);
-}
-
-Variant::Variant(unsigned int i)
-{
-    api->godot_variant_new_int(&_godot_variant, i);
-}
-
 Variant::Variant(int64_t i)
 {
     api->godot_variant_new_int(&_godot_variant, i);
-}
-
-// The engine's integers are signed: values past INT64_MAX wrap, as in the engine.
-Variant::Variant(uint64_t i)
-{
-    api->godot_variant_new_int(&_godot_variant, static_cast<int64_t>(i));
 }
 
 Variant::Variant(float r)
@@ -62,8 +46,6 @@ Variant::Variant(const String &s)
 }
 
 Variant::Variant(const char *const utf8) : Variant(String(utf8)) {}
-
-Variant::Variant(const wchar_t *s) : Variant(String(s)) {}
 
 Variant::Variant(const Array &a)
 {
@@ -90,29 +72,9 @@ Variant::operator bool() const
     return api->godot_variant_as_bool(&_godot_variant) != GODOT_FALSE;
 }
 
-Variant::operator signed int() const
-{
-    return static_cast<signed int>(api->godot_variant_as_int(&_godot_variant));
-}
-
-Variant::operator unsigned int() const
-{
-    return static_cast<unsigned int>(api->godot_variant_as_int(&_godot_variant));
-}
-
 Variant::operator int64_t() const
 {
     return api->godot_variant_as_int(&_godot_variant);
-}
-
-Variant::operator uint64_t() const
-{
-    return static_cast<uint64_t>(api->godot_variant_as_int(&_godot_variant));
-}
-
-Variant::operator float() const
-{
-    return static_cast<float>(api->godot_variant_as_real(&_godot_variant));
 }
 
 Variant::operator double() const
@@ -128,11 +90,6 @@ Variant::operator String() const
 Variant::operator Array() const
 {
     return Array(api->godot_variant_as_array(&_godot_variant));
-}
-
-Variant::Type Variant::get_type() const
-{
-    return static_cast<Type>(api->godot_variant_get_type(&_godot_variant));
 }
 
 } // namespace godot
