@@ -66,6 +66,8 @@ engine_suite() {
     local bindings
     bindings="$(bash "$here/scripts/godot_cpp.sh" "$source" "$here/build-godot-cpp" | tail -n 1)"
     run_suite "$here/build-godot" -DVORN_GODOT_CPP_DIR="$bindings" -DVORN_GODOT_CPP_TARGET=release
+    echo "== what the real engine showed"
+    grep -h -E '^(vorn-suite|run_godot|  )' "$here/build-godot/tests/engine/out/"*.log
 }
 
 run_suite "$here/build"
