@@ -5,7 +5,8 @@
 get_filename_component(vorn_source_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(vorn_addon_dir addons/vorn)
 
-install(FILES "${vorn_source_root}/addon/vorn.gdns" DESTINATION ${vorn_addon_dir} COMPONENT addon)
+install(FILES "${vorn_source_root}/addon/vorn.gdns" "${vorn_source_root}/LICENSE"
+    DESTINATION ${vorn_addon_dir} COMPONENT addon)
 # binaural~ lives inside the library, so its help patch goes where the
 # addon's patches are, not beside an external that does not exist.
 install(FILES "${vorn_source_root}/src/binaural~-help.pd" DESTINATION ${vorn_addon_dir}/patches COMPONENT addon)
