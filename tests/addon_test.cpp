@@ -169,7 +169,24 @@ std::vector<std::string> res_paths(const std::string &text)
     return paths;
 }
 
-// --- ELF dynamic sections ---------------------------------------------------
+// --- ELF files --------------------------------------------------------------
+
+std::set<std::string> section_names(const fs::path &path)
+{
+    std::set<std::string> names;
+    const std::string file = read_file(path);
+    if (file.size() < sizeof(Elf64_Ehdr) || file.compare(0, SELFMAG, ELFMAG) != 0)
+        return names;
+    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(file.data());
+    if (header->e_shstrndx == SHN_UNDEF)
+        return names;
+    const auto *sections = reinterpret_cast<const Elf64_Shdr *>(file.data() + header->e_shoff);
+    const char *strings = file.data() + sections[header->e_shstrndx].sh_offset;
+    for (int i = 0; i < header->e_shnum; ++i)
+        names.insert(strings + sections[i].sh_name);
+    return names;
+}
+
 
 struct Dynamic {
     std::vector<std::string> needed;
@@ -273,6 +290,9 @@ TEST(Addon, InstallLaysOutTheAddon)
     for (const char *file : {"addons/vorn/vorn.gdnlib", "addons/vorn/vorn.gdns", "addons/vorn/patches/binaural~-help.pd"})
         EXPECT_TRUE(fs::is_regular_file(demo / file)) << file;
     EXPECT_EQ(read_file(demo / "addons/vorn/patches/binaural~-help.pd"), read_file(source_dir / "src/binaural~-help.pd"));
+    const std::string license = read_file(demo / "addons/vorn/LICENSE");
+    EXPECT_NE(license.find("Copyright (c) 2026 the Vorn developers"), std::string::npos) << license;
+    EXPECT_EQ(license, read_file(source_dir / "LICENSE"));
 }
 
 TEST(Addon, StandInBuildInstallsNoLibrary)
@@ -721,7 +741,7 @@ TEST(OfficialBuild, InstallsTheLibraryWithItsRtAudioFoundBeside)
                                            "extern \"C\" int vorn_rtaudio_apis() { return RtAudio().getCurrentApi(); }\n";
     std::string log;
     ASSERT_EQ(run(quoted(VORN_CMAKE) + " -S " + quoted(project) + " -B " + quoted(build) + " -G " + quoted(VORN_GENERATOR) +
-                      " -DCMAKE_CXX_COMPILER=" + quoted(VORN_CXX_COMPILER),
+                      " -DCMAKE_CXX_COMPILER=" + quoted(VORN_CXX_COMPILER) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo",
                   &log),
               0)
         << log;
@@ -732,6 +752,16 @@ TEST(OfficialBuild, InstallsTheLibraryWithItsRtAudioFoundBeside)
     const fs::path bin = prefix / "addons/vorn/bin";
     const Dynamic vorn = read_dynamic(bin / "libvorn.so");
     EXPECT_EQ(vorn.runpath, "$ORIGIN");
+    // Stripped for the game, its entry points kept; the build tree's copy
+    // keeps its symbols and debug information.
+    const std::set<std::string> installed_sections = section_names(bin / "libvorn.so"),
+                                built_sections = section_names(build / "libvorn.so");
+    ASSERT_EQ(installed_sections.count(".dynsym"), 1u);
+    for (const char *section : {".symtab", ".debug_info"}) {
+        EXPECT_EQ(installed_sections.count(section), 0u) << section;
+        EXPECT_EQ(built_sections.count(section), 1u) << section;
+    }
+    EXPECT_EQ(exported_symbols(bin / "libvorn.so"), exported_symbols(build / "libvorn.so"));
     std::string rtaudio_name;
     for (const std::string &n : vorn.needed)
         if (n.rfind("librtaudio.so", 0) == 0)
