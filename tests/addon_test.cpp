@@ -207,6 +207,11 @@ Dynamic read_dynamic(const fs::path &path)
         const char *strings = file.data() + sections[sections[i].sh_link].sh_offset;
         const auto *entries = reinterpret_cast<const Elf64_Dyn *>(file.data() + sections[i].sh_offset);
         for (size_t e = 0; e < sections[i].sh_size / sizeof(Elf64_Dyn) && entries[e].d_tag != DT_NULL; ++e) {
+            // Only these tags hold an offset into the strings; the others'
+            // values are addresses and sizes.
+            const Elf64_Sxword tag = entries[e].d_tag;
+            if (tag != DT_NEEDED && tag != DT_SONAME && tag != DT_RUNPATH && tag != DT_RPATH)
+                continue;
             const std::string value = strings + entries[e].d_un.d_val;
             if (entries[e].d_tag == DT_NEEDED)
                 d.needed.push_back(value);
