@@ -40,6 +40,7 @@ namespace {
 
 const fs::path source_dir = VORN_SOURCE_DIR;
 const fs::path build_dir = VORN_BUILD_DIR;
+const fs::path pd_source_dir = VORN_PD_SOURCE_DIR;
 
 std::string read_file(const fs::path &path)
 {
@@ -169,7 +170,23 @@ std::vector<std::string> res_paths(const std::string &text)
     return paths;
 }
 
-// --- ELF dynamic sections ---------------------------------------------------
+// --- ELF files --------------------------------------------------------------
+
+std::set<std::string> section_names(const fs::path &path)
+{
+    std::set<std::string> names;
+    const std::string file = read_file(path);
+    if (file.size() < sizeof(Elf64_Ehdr) || file.compare(0, SELFMAG, ELFMAG) != 0)
+        return names;
+    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(file.data());
+    if (header->e_shstrndx == SHN_UNDEF)
+        return names;
+    const auto *sections = reinterpret_cast<const Elf64_Shdr *>(file.data() + header->e_shoff);
+    const char *strings = file.data() + sections[header->e_shstrndx].sh_offset;
+    for (int i = 0; i < header->e_shnum; ++i)
+        names.insert(strings + sections[i].sh_name);
+    return names;
+}
 
 struct Dynamic {
     std::vector<std::string> needed;
@@ -190,6 +207,11 @@ Dynamic read_dynamic(const fs::path &path)
         const char *strings = file.data() + sections[sections[i].sh_link].sh_offset;
         const auto *entries = reinterpret_cast<const Elf64_Dyn *>(file.data() + sections[i].sh_offset);
         for (size_t e = 0; e < sections[i].sh_size / sizeof(Elf64_Dyn) && entries[e].d_tag != DT_NULL; ++e) {
+            // Only these tags hold an offset into the strings; the others'
+            // values are addresses and sizes.
+            const Elf64_Sxword tag = entries[e].d_tag;
+            if (tag != DT_NEEDED && tag != DT_SONAME && tag != DT_RUNPATH && tag != DT_RPATH)
+                continue;
             const std::string value = strings + entries[e].d_un.d_val;
             if (entries[e].d_tag == DT_NEEDED)
                 d.needed.push_back(value);
@@ -273,6 +295,9 @@ TEST(Addon, InstallLaysOutTheAddon)
     for (const char *file : {"addons/vorn/vorn.gdnlib", "addons/vorn/vorn.gdns", "addons/vorn/patches/binaural~-help.pd"})
         EXPECT_TRUE(fs::is_regular_file(demo / file)) << file;
     EXPECT_EQ(read_file(demo / "addons/vorn/patches/binaural~-help.pd"), read_file(source_dir / "src/binaural~-help.pd"));
+    const std::string license = read_file(demo / "addons/vorn/LICENSE");
+    EXPECT_NE(license.find("Copyright (c) 2026 the Vorn developers"), std::string::npos) << license;
+    EXPECT_EQ(license, read_file(source_dir / "LICENSE"));
 }
 
 TEST(Addon, StandInBuildInstallsNoLibrary)
@@ -282,6 +307,8 @@ TEST(Addon, StandInBuildInstallsNoLibrary)
     for (const auto &entry : fs::recursive_directory_iterator(demo))
         EXPECT_FALSE(std::regex_match(entry.path().filename().string(), library_name)) << entry.path();
     check_gdnlib(demo, false);
+    // Without the library nothing of another's code ships, so no notices.
+    EXPECT_FALSE(fs::exists(demo / "addons/vorn/THIRD-PARTY-NOTICES.txt"));
     std::vector<std::string> none;
     Sections s = read_config(demo / "addons/vorn/vorn.gdnlib");
     for (const char *key : linux_keys) {
@@ -706,13 +733,22 @@ TEST(OfficialBuild, InstallsTheLibraryWithItsRtAudioFoundBeside)
 {
     const ScratchDir scratch;
     const fs::path project = scratch.path / "project", build = scratch.path / "build", prefix = scratch.path / "game";
-    fs::create_directories(project);
+    // The bindings' checkout as the install rules read it: its licence only.
+    const std::string godot_cpp_license = "# MIT License\n\nCopyright (c) 2017-2022 Godot Engine contributors.\n\n"
+                                          "The checkout of this test, in " + (project / "godot-cpp").string() + ".";
+    fs::create_directories(project / "godot-cpp");
+    std::ofstream(project / "godot-cpp/LICENSE.md") << godot_cpp_license << "\n";
     std::ofstream(project / "CMakeLists.txt")
         << "cmake_minimum_required(VERSION 3.16)\n"
-           "project(vorn_official LANGUAGES CXX)\n"
+           "project(vorn_official LANGUAGES C CXX)\n"
            "find_package(PkgConfig REQUIRED)\n"
            "pkg_check_modules(RTAUDIO REQUIRED IMPORTED_TARGET rtaudio)\n"
            "set(VORN_GODOT_CPP_DIR \"${CMAKE_CURRENT_SOURCE_DIR}/godot-cpp\")\n"
+           "set(VORN_PD_SOURCE_DIR \"" << pd_source_dir.string() << "\")\n"
+           "set(VORN_KEMAR_SOFA \"" VORN_KEMAR_SOFA "\")\n"
+           // The engine's library as the real build has it, whose Pd files
+           // the notices cover; not built here.
+           "add_subdirectory(\"" << (source_dir / "pd").string() << "\" pd EXCLUDE_FROM_ALL)\n"
            "add_library(vorn SHARED vorn.cpp)\n"
            "target_link_libraries(vorn PRIVATE PkgConfig::RTAUDIO)\n"
            "include(\""
@@ -721,7 +757,7 @@ TEST(OfficialBuild, InstallsTheLibraryWithItsRtAudioFoundBeside)
                                            "extern \"C\" int vorn_rtaudio_apis() { return RtAudio().getCurrentApi(); }\n";
     std::string log;
     ASSERT_EQ(run(quoted(VORN_CMAKE) + " -S " + quoted(project) + " -B " + quoted(build) + " -G " + quoted(VORN_GENERATOR) +
-                      " -DCMAKE_CXX_COMPILER=" + quoted(VORN_CXX_COMPILER),
+                      " -DCMAKE_CXX_COMPILER=" + quoted(VORN_CXX_COMPILER) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo",
                   &log),
               0)
         << log;
@@ -732,6 +768,16 @@ TEST(OfficialBuild, InstallsTheLibraryWithItsRtAudioFoundBeside)
     const fs::path bin = prefix / "addons/vorn/bin";
     const Dynamic vorn = read_dynamic(bin / "libvorn.so");
     EXPECT_EQ(vorn.runpath, "$ORIGIN");
+    // Stripped for the game, its entry points kept; the build tree's copy
+    // keeps its symbols and debug information.
+    const std::set<std::string> installed_sections = section_names(bin / "libvorn.so"),
+                                built_sections = section_names(build / "libvorn.so");
+    ASSERT_EQ(installed_sections.count(".dynsym"), 1u);
+    for (const char *section : {".symtab", ".debug_info"}) {
+        EXPECT_EQ(installed_sections.count(section), 0u) << section;
+        EXPECT_EQ(built_sections.count(section), 1u) << section;
+    }
+    EXPECT_EQ(exported_symbols(bin / "libvorn.so"), exported_symbols(build / "libvorn.so"));
     std::string rtaudio_name;
     for (const std::string &n : vorn.needed)
         if (n.rfind("librtaudio.so", 0) == 0)
@@ -762,6 +808,41 @@ TEST(OfficialBuild, InstallsTheLibraryWithItsRtAudioFoundBeside)
     std::smatch linked;
     ASSERT_TRUE(std::regex_search(log, linked, std::regex(std::regex_replace(rtaudio_name, std::regex(R"(\.)"), R"(\.)") + R"( => (\S+))")));
     EXPECT_EQ(read_file(shipped), read_file(linked[1].str()));
+
+    // The notices of the code that the library and RtAudio carry, each as
+    // its sources or its package give it, for the Pd files linked in.
+    const std::string notices = read_file(prefix / "addons/vorn/THIRD-PARTY-NOTICES.txt");
+    ASSERT_FALSE(notices.empty());
+    std::string pd_license = read_file(pd_source_dir / "LICENSE.txt");
+    pd_license.erase(pd_license.find_last_not_of(" \t\r\n") + 1);
+    ASSERT_FALSE(pd_license.empty());
+    EXPECT_NE(notices.find(pd_license), std::string::npos) << "Pd's LICENSE.txt";
+    EXPECT_NE(notices.find(godot_cpp_license), std::string::npos) << "godot-cpp's LICENSE.md";
+    struct Notice {
+        const char *of, *text;
+    };
+    const Notice held[] = {
+        {"Ooura's FFT, d_fft_fftsg.c", "Copyright: 1996-2001 Takuya OOURA"},
+        {"Ooura's licence", "You may use, copy, modify this code for any purpose and without fee."},
+        {"Pd's network code, s_net.c", "Christof Ressi"},
+        {"expr, x_vexp*.c", "Shahrokh Yadegari"},
+        {"libpd, z_*.c", "the libpd team"},
+        {"Pd's licence as debian/copyright gives it", "License: BSD-3-clause\n This software is copyrighted by Miller Puckette"},
+        {"RtAudio", "Copyright: 2001-2021 Gary P. Scavone"},
+        {"RtAudio's licence", "License: other-mit\n Permission is hereby granted"},
+        {"the KEMAR measurements", "This data is Copyright 1994 by the MIT Media Laboratory."},
+    };
+    for (const Notice &n : held)
+        EXPECT_NE(notices.find(n.text), std::string::npos) << n.of << ": " << n.text;
+    // What the library does not carry has no place there.
+    const Notice absent[] = {
+        {"Pd's GUI, tcl/*", "WordTech Communications"},
+        {"PortMidi", "Roger B. Dannenberg"},
+        {"libmysofa's code", "Christian Hoene"},
+        {"libmysofa's other measurements", "Regents of the University of California"},
+    };
+    for (const Notice &n : absent)
+        EXPECT_EQ(notices.find(n.text), std::string::npos) << n.of << ": " << n.text;
 }
 
 } // namespace
