@@ -101,6 +101,21 @@ Figures measure(godot::Vorn &vorn, const godot::String &echo, int atoms, int lis
     return f;
 }
 
+// The profiler's run: collected from here in (callgrind --toggle-collect).
+__attribute__((noinline)) double profile_lists(godot::Vorn &vorn, const godot::String &echo, int atoms, int lists)
+{
+    double sum = 0;
+    for (int i = 0; i < lists; ++i) {
+        vorn.start_message(atoms);
+        for (int a = 0; a < atoms; ++a)
+            vorn.add_float(static_cast<float>(a));
+        vorn.finish_list(echo);
+        if (vorn.has_message())
+            sum += static_cast<double>(vorn.get_next().size());
+    }
+    return sum;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,15 +137,7 @@ int main(int argc, char **argv)
 
     if (argc == 4) {
         const int atoms = std::atoi(argv[2]), lists = std::atoi(argv[3]);
-        double sum = 0;
-        for (int i = 0; i < lists; ++i) {
-            vorn.start_message(atoms);
-            for (int a = 0; a < atoms; ++a)
-                vorn.add_float(static_cast<float>(a));
-            vorn.finish_list(echo);
-            if (vorn.has_message())
-                sum += static_cast<double>(vorn.get_next().size());
-        }
+        const double sum = profile_lists(vorn, echo, atoms, lists);
         engine.destroy(instance);
         return sum == static_cast<double>(atoms) * lists ? 0 : 1;
     }

@@ -11,7 +11,7 @@ build="$here/build"
 bash "$here/scripts/setup.sh"
 echo "== building in $build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target binaural_bench lists_bench callback_bench vorn
+cmake --build "$build" -j"$(nproc)" --target binaural_bench lists_bench list_share_bench callback_bench vorn
 
 source "$here/scripts/own_jack_server.sh"
 own_jack_server "$build/bench-jack"
@@ -20,6 +20,11 @@ echo "== binaural~"
 "$build/bench/binaural_bench" 2>/dev/null
 echo "== lists"
 "$build/bench/lists_bench" "$build/src/libvorn.so" "$here/tests/patches" 2>/dev/null
+echo "== where a list's time goes"
+"$build/bench/list_share_bench" "$here/tests/patches" 2>/dev/null
+if command -v valgrind >/dev/null; then
+    bash "$here/scripts/profile_lists.sh" "$build/bench/list_share_bench" "$here/tests/patches" 4 20000
+fi
 echo "== audio callback"
 "$build/bench/callback_bench" "$here/tests/patches" 2>/dev/null
 
