@@ -478,9 +478,12 @@ protected:
         canvas = libpd_openfile("binaural~-help.pd", (installed_demo() / "addons/vorn/patches").c_str());
         ASSERT_NE(canvas, nullptr);
         opened_console = pd_test::console();
-        box = first_of("binaural~");
-        ASSERT_NE(box, nullptr);
         wiring = links(canvas);
+        // The example's binaural~ is wired; the title's box stands alone.
+        for (t_object *o : objects("binaural~"))
+            if (wired(o))
+                box = o;
+        ASSERT_NE(box, nullptr);
     }
 
     void TearDown() override
@@ -542,6 +545,11 @@ protected:
         return false;
     }
 
+    bool wired(t_object *o) const
+    {
+        return std::any_of(wiring.begin(), wiring.end(), [&](const Link &l) { return l.from == o || l.to == o; });
+    }
+
     t_binaural *binaural() const { return reinterpret_cast<t_binaural *>(box); }
 
     // Plays seconds of sound; the levels of the last tenth of a second.
@@ -572,8 +580,19 @@ TEST_F(HelpPatch, OpensWithEveryObjectCreated)
         EXPECT_EQ(line.find("error"), std::string::npos) << line;
         EXPECT_EQ(line.find("failed"), std::string::npos) << line;
     }
-    ASSERT_EQ(objects("binaural~").size(), 1u);
+    // One binaural~ plays; the title's box, as in Pd's own help patches, is
+    // the object alone.
+    std::vector<std::string> titles;
+    size_t playing = 0;
+    for (t_object *o : objects("binaural~")) {
+        if (wired(o))
+            ++playing;
+        else
+            titles.push_back(text_of(o));
+    }
+    ASSERT_EQ(playing, 1u);
     EXPECT_EQ(text_of(box), "binaural~ 0 0");
+    EXPECT_EQ(titles, std::vector<std::string>{"binaural~"});
     EXPECT_EQ(objects("dac~").size(), 1u);
 }
 
