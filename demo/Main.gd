@@ -10,11 +10,17 @@ var patch_id = 0
 func _ready():
 	# Polled only once the engine runs.
 	set_process(false)
-	vorn = preload("res://addons/vorn/vorn.gdns").new()
-	if vorn == null:
+	# Loaded, not preloaded: without the addon the script still runs and says so.
+	var vorn_script = load("res://addons/vorn/vorn.gdns")
+	if vorn_script == null:
+		push_error("Vorn: no addon in addons/vorn/: install it into the project (see README.md)")
+		return
+	# new() of a NativeScript whose library did not load is a script error.
+	if not vorn_script.can_instance():
 		# The engine has already said why: most often no addons/vorn/bin/libvorn.so.
 		push_error("Vorn: the addon's library did not load")
 		return
+	vorn = vorn_script.new()
 	add_child(vorn)
 	print("Input devices: ", vorn.get_available_input_devices())
 	print("Output devices: ", vorn.get_available_output_devices())

@@ -25,6 +25,9 @@
 #include "engine.hpp"
 #include "pd_fixture.hpp" // m_pd.h, before g_canvas.h
 #include "g_canvas.h"
+extern "C" {
+#include "m_imp.h" // obj_noutlets, obj_ninlets: it has no C++ guards
+}
 #include "pd_objects.h"
 #include "scratch_dir.hpp"
 #include "z_libpd.h"
@@ -505,9 +508,12 @@ protected:
         canvas = libpd_openfile("binaural~-help.pd", (installed_demo() / "addons/vorn/patches").c_str());
         ASSERT_NE(canvas, nullptr);
         opened_console = pd_test::console();
-        box = first_of("binaural~");
-        ASSERT_NE(box, nullptr);
         wiring = links(canvas);
+        // The example's binaural~ is wired; the title's box stands alone.
+        for (t_object *o : objects("binaural~"))
+            if (wired(o))
+                box = o;
+        ASSERT_NE(box, nullptr);
     }
 
     void TearDown() override
@@ -569,6 +575,11 @@ protected:
         return false;
     }
 
+    bool wired(t_object *o) const
+    {
+        return std::any_of(wiring.begin(), wiring.end(), [&](const Link &l) { return l.from == o || l.to == o; });
+    }
+
     t_binaural *binaural() const { return reinterpret_cast<t_binaural *>(box); }
 
     // Plays seconds of sound; the levels of the last tenth of a second.
@@ -599,8 +610,19 @@ TEST_F(HelpPatch, OpensWithEveryObjectCreated)
         EXPECT_EQ(line.find("error"), std::string::npos) << line;
         EXPECT_EQ(line.find("failed"), std::string::npos) << line;
     }
-    ASSERT_EQ(objects("binaural~").size(), 1u);
+    // One binaural~ plays; the title's box, as in Pd's own help patches, is
+    // the object alone.
+    std::vector<std::string> titles;
+    size_t playing = 0;
+    for (t_object *o : objects("binaural~")) {
+        if (wired(o))
+            ++playing;
+        else
+            titles.push_back(text_of(o));
+    }
+    ASSERT_EQ(playing, 1u);
     EXPECT_EQ(text_of(box), "binaural~ 0 0");
+    EXPECT_EQ(titles, std::vector<std::string>{"binaural~"});
     EXPECT_EQ(objects("dac~").size(), 1u);
 }
 
@@ -723,6 +745,127 @@ TEST_F(HelpPatch, ClickedItPlaysTheNoiseWhereTheMessageSays)
     pd_bang(&message("; pd dsp 0")->ob_pd);
     level = play(0.3);
     EXPECT_EQ(level.first + level.second, 0) << "DSP off";
+}
+
+// --- The help patch's layout -----------------------------------------------
+
+struct Box {
+    std::string what;
+    int x1, y1, x2, y2;
+};
+
+struct Wire {
+    int x1, y1, x2, y2;
+};
+
+// Pd's editor sizes the boxes by the font metrics that its GUI reports when
+// it starts. The GUI fits its font into Pd's nominal metrics (a 12-point
+// character is at most 7 by 16 pixels): these, the largest the boxes get.
+void use_nominal_font_metrics()
+{
+    static const int metrics[] = {8, 5, 11, 10, 6, 13, 12, 7, 16, 16, 10, 19, 24, 14, 29, 36, 22, 44,
+                                  16, 10, 22, 20, 12, 26, 24, 14, 32, 32, 20, 38, 48, 28, 58, 72, 44, 88};
+    t_atom args[2 + std::size(metrics)];
+    SETSYMBOL(&args[0], gensym("/"));
+    SETFLOAT(&args[1], 0);
+    for (size_t i = 0; i < std::size(metrics); ++i)
+        SETFLOAT(&args[2 + i], metrics[i]);
+    pd_typedmess(gensym("pd")->s_thing, gensym("init"), static_cast<int>(std::size(args)), args);
+}
+
+// The boxes of a canvas and its wires, where Pd's editor draws them. A
+// canvas (cnv) counts by its visible area; a box's label outside it is left out.
+void layout(t_canvas *canvas, std::vector<Box> *boxes, std::vector<Wire> *wires)
+{
+    canvas_create_editor(canvas);
+    for (t_gobj *g = canvas->gl_list; g; g = g->g_next) {
+        Box b;
+        gobj_getrect(g, canvas, &b.x1, &b.y1, &b.x2, &b.y2);
+        t_object *object = pd_checkobject(&g->g_pd);
+        b.what = class_getname(pd_class(&g->g_pd)) + std::string(": ") + (object ? text_of(object) : "");
+        if (object && class_of(object) == "cnv") {
+            const t_atom *args = binbuf_getvec(object->te_binbuf);
+            b.x2 = b.x1 + static_cast<int>(atom_getfloat(&args[2]));
+            b.y2 = b.y1 + static_cast<int>(atom_getfloat(&args[3]));
+        }
+        boxes->push_back(b);
+    }
+    // Pd's own placing of an outlet and an inlet along a box (linetraverser_next).
+    auto at = [](int x1, int x2, int n, int count) {
+        return x1 + ((x2 - x1 - IOWIDTH) * n) / (count == 1 ? 1 : count - 1) + IOMIDDLE;
+    };
+    t_linetraverser t;
+    linetraverser_start(&t, canvas);
+    while (linetraverser_next(&t)) {
+        int a1, b1, a2, b2, c1, d1, c2, d2;
+        gobj_getrect(&t.tr_ob->ob_g, canvas, &a1, &b1, &a2, &b2);
+        gobj_getrect(&t.tr_ob2->ob_g, canvas, &c1, &d1, &c2, &d2);
+        wires->push_back({at(a1, a2, t.tr_outno, obj_noutlets(t.tr_ob)), b2,
+                          at(c1, c2, t.tr_inno, obj_ninlets(t.tr_ob2)), d1});
+    }
+    canvas_destroy_editor(canvas);
+}
+
+// Whether two wires cross; wires that meet at a box's outlet or inlet do not.
+bool cross(const Wire &a, const Wire &b)
+{
+    auto side = [](int x1, int y1, int x2, int y2, int x, int y) {
+        const long v = static_cast<long>(x2 - x1) * (y - y1) - static_cast<long>(y2 - y1) * (x - x1);
+        return (v > 0) - (v < 0);
+    };
+    return side(b.x1, b.y1, b.x2, b.y2, a.x1, a.y1) * side(b.x1, b.y1, b.x2, b.y2, a.x2, a.y2) < 0 &&
+           side(a.x1, a.y1, a.x2, a.y2, b.x1, b.y1) * side(a.x1, a.y1, a.x2, a.y2, b.x2, b.y2) < 0;
+}
+
+std::string place(const Box &b)
+{
+    return b.what + " at " + std::to_string(b.x1) + "," + std::to_string(b.y1) + "-" + std::to_string(b.x2) + "," +
+           std::to_string(b.y2);
+}
+
+// Every window of the patch, its subpatches' too, fits a 1280x800 screen
+// with room for its title and menu bars, and shows all it holds; no wire
+// crosses another, and no box lies over another (a cnv is a background).
+TEST_F(HelpPatch, FitsAScreenWithNoCrossedWires)
+{
+    const int screen_width = 1280, screen_height = 800, window_bars = 60;
+    use_nominal_font_metrics();
+    std::vector<t_canvas *> windows{static_cast<t_canvas *>(canvas)};
+    for (size_t w = 0; w < windows.size(); ++w) {
+        t_canvas *window = windows[w];
+        SCOPED_TRACE(window->gl_name->s_name);
+        EXPECT_GE(window->gl_screenx1, 0);
+        EXPECT_GE(window->gl_screeny1, 0);
+        EXPECT_LE(window->gl_screenx2, screen_width);
+        EXPECT_LE(window->gl_screeny2 + window_bars, screen_height);
+        const int width = window->gl_screenx2 - window->gl_screenx1, height = window->gl_screeny2 - window->gl_screeny1;
+
+        std::vector<Box> boxes;
+        std::vector<Wire> wires;
+        layout(window, &boxes, &wires);
+        for (const Box &b : boxes) {
+            EXPECT_TRUE(b.x1 >= 0 && b.y1 >= 0 && b.x2 <= width && b.y2 <= height)
+                << place(b) << ", outside " << width << "x" << height;
+        }
+        for (size_t i = 0; i < wires.size(); ++i)
+            for (size_t j = i + 1; j < wires.size(); ++j)
+                EXPECT_FALSE(cross(wires[i], wires[j]))
+                    << "the wire " << wires[i].x1 << "," << wires[i].y1 << " to " << wires[i].x2 << "," << wires[i].y2
+                    << " crosses " << wires[j].x1 << "," << wires[j].y1 << " to " << wires[j].x2 << "," << wires[j].y2;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                const Box &a = boxes[i], &b = boxes[j];
+                if (a.what.rfind("cnv:", 0) == 0 || b.what.rfind("cnv:", 0) == 0)
+                    continue;
+                EXPECT_FALSE(a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2) << place(a) << " over " << place(b);
+            }
+        ASSERT_FALSE(boxes.empty());
+        for (t_gobj *g = window->gl_list; g; g = g->g_next)
+            if (pd_class(&g->g_pd) == canvas_class)
+                windows.push_back(reinterpret_cast<t_canvas *>(g));
+    }
+    // The patch, its reference and the subpatch on the responses.
+    EXPECT_EQ(windows.size(), 3u);
 }
 
 // --- An official-bindings build ---------------------------------------------

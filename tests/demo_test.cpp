@@ -1,7 +1,9 @@
 // The README's demo, run as a user runs it, and its recording checked: the
-// source is heard, and it goes round from one ear to the other.
+// source is heard, it goes round from one ear to the other, and it stays
+// below full scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -42,5 +44,9 @@ TEST(Demo, TheSourceIsHeardGoingRoundTheListener)
     // At 90 degrees the left ear is far louder, at 270 the right.
     EXPECT_GT(most_left, 9.0);
     EXPECT_GT(most_right, 9.0);
+    // Nothing else is mixed in, so a peak at full scale would clip at the
+    // device; the margin covers the louder moments of a longer play.
+    const double peak = std::max(host::peak(sound[0]), host::peak(sound[1]));
+    EXPECT_LT(20 * std::log10(peak), -1.0) << "peak " << peak;
     std::remove(wav.c_str());
 }
