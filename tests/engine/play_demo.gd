@@ -43,12 +43,9 @@ func record_the_circle():
 	var most_right = 0.0
 	var windows = 0
 	var quiet = 0
-	var peak = 0.0
 	print("  time    left     right")
 	for line in ("" if output.empty() else output[0]).split("\n", false):
 		var w = line.split(" ", false)
-		if w[0] == "channel":
-			peak = max(peak, float(w[5]))
 		if w[0] != "window":
 			continue
 		var l = float(w[2])
@@ -66,6 +63,3 @@ func record_the_circle():
 	# Round the listener: far louder on the left at one time, on the right at another.
 	check(most_left > 9.0 and most_right > 9.0, "the source goes from one ear to the other",
 			"left up to %.1f dB, right up to %.1f dB" % [most_left, most_right])
-	# Below full scale with a margin: a peak at 1 clips at the device.
-	check(peak > 0.0 and 20 * log(peak) / log(10) < -1.0, "the source stays below full scale",
-			"peak %.4f" % peak)

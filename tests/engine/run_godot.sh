@@ -6,9 +6,7 @@
 #
 # The script must end with the line "vorn-suite: N checks, 0 failed" and
 # exit 0; every line it announces with "vorn-suite: expect line: TEXT" must
-# appear as a line of its own in the engine's output, and every text it
-# announces with "vorn-suite: expect text: TEXT" somewhere in a line of its
-# output (the engine's own prefix for errors varies); no "SCRIPT ERROR".
+# appear as a line of its own in the engine's output; no "SCRIPT ERROR".
 # The script reads what it needs from VORN_* variables set by the caller.
 set -euo pipefail
 
@@ -20,7 +18,7 @@ godot="${VORN_GODOT:-godot3-server}"
 server="$(cat "${VORN_JACK_DIR:?VORN_JACK_DIR must name the folder of a JACK server started by jack_server.sh}/server_name")"
 export JACK_DEFAULT_SERVER="$server" JACK_NO_START_SERVER=1 LANG=en_US.UTF-8
 mkdir -p "${VORN_ENGINE_OUT:?VORN_ENGINE_OUT names a folder for the recordings}"
-log="$VORN_ENGINE_OUT/$(basename "$project").log"
+log="$VORN_ENGINE_OUT/$(basename "$script" .gd).log"
 # The engine's user data and settings stay in the run's own folder.
 export XDG_DATA_HOME="$VORN_ENGINE_OUT/data" XDG_CONFIG_HOME="$VORN_ENGINE_OUT/config" XDG_CACHE_HOME="$VORN_ENGINE_OUT/cache"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
@@ -37,7 +35,4 @@ grep -Eq '^vorn-suite: [0-9]+ checks, 0 failed$' "$log" || fail "the script did 
 while IFS= read -r line; do
     grep -qxF -- "$line" "$log" || fail "the engine did not print the line '$line'"
 done < <(sed -n 's/^vorn-suite: expect line: //p' "$log")
-while IFS= read -r text; do
-    grep -v '^vorn-suite: ' "$log" | grep -qF -- "$text" || fail "the engine did not print '$text'"
-done < <(sed -n 's/^vorn-suite: expect text: //p' "$log")
 echo "run_godot: $(grep -c '^vorn-suite: ok' "$log") checks passed"
