@@ -3,6 +3,15 @@
 #include <math.h>
 #include <string.h>
 
+/* Starts at 1, so that a source never built never matches. */
+static unsigned int table_generation = 1;
+
+void binaural_table_changed(void)
+{
+    if (++table_generation == 0)
+        table_generation = 1;
+}
+
 /* The integer part of a non-negative scale position; a position that is
    not a number reads the ring's first row. */
 static unsigned int row_offset(double s)

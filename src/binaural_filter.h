@@ -23,6 +23,10 @@ typedef struct _binaural_history
     float samples[BINAURAL_TAPS - 1 + BINAURAL_CHUNK + BINAURAL_LANES];
 } t_binaural_history;
 
+/* Whoever writes into a response table calls this, so that every kernel
+   built from the old contents is built again at its next block. */
+void binaural_table_changed(void);
+
 /* Fills kernel[first_slot] from table column 0 and kernel[second_slot] from
    column 1 for the azimuth a (0..180) and elevation e (-4..9, tens of
    degrees), interpolating between the nearest rows of the grid. */

@@ -96,6 +96,7 @@ static void binaural_load(t_binaural *x, const char *patchdir)
         return;
     }
     memcpy(binaural_impulses, binaural_scratch, sizeof(binaural_impulses));
+    binaural_table_changed();
     logpost(x, 3, "binaural~: loaded %s/" BINAURAL_DATA_FILE, dirbuf);
 }
 
