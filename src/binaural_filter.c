@@ -76,6 +76,33 @@ void binaural_build_kernel(float kernel[2][BINAURAL_TAPS], const float (*table)[
     }
 }
 
+static unsigned int float_bits(float f)
+{
+    unsigned int u;
+    memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+void binaural_update_kernel(float kernel[2][BINAURAL_TAPS], t_binaural_kernel_source *source,
+    const float (*table)[2][BINAURAL_TAPS], const float *azimuth_scale, const unsigned int *ring_start,
+    unsigned int first_slot, unsigned int second_slot, float a, float e)
+{
+    /* compared by their bits: a position that is not a number builds the
+       same kernel again only when it is the same not-a-number */
+    if (source->generation == table_generation && source->table == (const void *)table
+        && source->first_slot == first_slot && source->second_slot == second_slot
+        && float_bits(source->azimuth) == float_bits(a)
+        && float_bits(source->elevation) == float_bits(e))
+        return;
+    binaural_build_kernel(kernel, table, azimuth_scale, ring_start, first_slot, second_slot, a, e);
+    source->azimuth = a;
+    source->elevation = e;
+    source->first_slot = first_slot;
+    source->second_slot = second_slot;
+    source->generation = table_generation;
+    source->table = (const void *)table;
+}
+
 /* One pass: n outputs (at most BINAURAL_CHUNK) from the run whose last n
    samples are this pass's input. The lanes of a vector are consecutive
    outputs, so each keeps the scalar order of operations over the taps; a

@@ -1,5 +1,5 @@
-/* The filter of binaural~: the per-block kernel rebuild and the 128-tap
-   convolution. Every output is the sum over ascending taps of tap times
+/* The filter of binaural~: the kernel build from the response table and
+   the 128-tap convolution. Every output is the sum over ascending taps of tap times
    input, each step a multiply then an add in single precision, so every
    build and instruction set gives the same bits. */
 #ifndef VORN_BINAURAL_FILTER_H
@@ -23,6 +23,16 @@ typedef struct _binaural_history
     float samples[BINAURAL_TAPS - 1 + BINAURAL_CHUNK + BINAURAL_LANES];
 } t_binaural_history;
 
+/* What a kernel was built from: the position, the table and the table's
+   generation. All zero before the first build. */
+typedef struct _binaural_kernel_source
+{
+    float azimuth, elevation;
+    unsigned int first_slot, second_slot;
+    unsigned int generation;
+    const void *table;
+} t_binaural_kernel_source;
+
 /* Whoever writes into a response table calls this, so that every kernel
    built from the old contents is built again at its next block. */
 void binaural_table_changed(void);
@@ -32,6 +42,13 @@ void binaural_table_changed(void);
    degrees), interpolating between the nearest rows of the grid. */
 void binaural_build_kernel(float kernel[2][BINAURAL_TAPS], const float (*table)[2][BINAURAL_TAPS],
     const float *azimuth_scale, const unsigned int *ring_start,
+    unsigned int first_slot, unsigned int second_slot, float a, float e);
+
+/* Builds the kernel as binaural_build_kernel does unless source says it was
+   built from this very position, table and table generation; then the
+   kernel is already what a build would give and is left as it is. */
+void binaural_update_kernel(float kernel[2][BINAURAL_TAPS], t_binaural_kernel_source *source,
+    const float (*table)[2][BINAURAL_TAPS], const float *azimuth_scale, const unsigned int *ring_start,
     unsigned int first_slot, unsigned int second_slot, float a, float e);
 
 /* Convolves n input samples with kernel slot 1 into left and slot 0 into
