@@ -12,15 +12,24 @@ extern "C" {
 #endif
 
 /* Samples convolved per pass, and the most outputs computed together. */
-#define BINAURAL_CHUNK 256
+#define BINAURAL_CHUNK 64
 #define BINAURAL_LANES 64
 
-/* The input as one run: the last BINAURAL_TAPS - 1 samples of earlier
-   blocks, oldest first, then the samples of this pass, so that the window of
-   every output is contiguous. */
+/* The floats of one copy of the run: room for four passes after the
+   BINAURAL_TAPS - 1 samples before them, and for the lanes of a last group
+   beyond the newest sample. The second copy starts BINAURAL_COPY_DISTANCE
+   floats after the first, a multiple of 16 and a half. */
+#define BINAURAL_RUN 448
+#define BINAURAL_COPY_DISTANCE 456
+
+/* The input as one run, held twice: the last BINAURAL_TAPS - 1 samples of
+   earlier blocks, oldest first, from start on, then the samples of the
+   pass, so that the window of every output is contiguous. The first copy
+   starts at the first 64-byte boundary in samples. */
 typedef struct _binaural_history
 {
-    float samples[BINAURAL_TAPS - 1 + BINAURAL_CHUNK + BINAURAL_LANES];
+    float samples[15 + BINAURAL_COPY_DISTANCE + BINAURAL_RUN];
+    unsigned int start;
 } t_binaural_history;
 
 /* What a kernel was built from: the position, the table and the table's
@@ -56,11 +65,12 @@ void binaural_update_kernel(float kernel[2][BINAURAL_TAPS], t_binaural_kernel_so
 void binaural_convolve(t_binaural_history *history, const float kernel[2][BINAURAL_TAPS],
     const float *in, float *left, float *right, int n);
 
-/* The instruction set the convolution runs with: the widest this machine
-   has ("avx512f", "avx" or "sse2") unless another was asked for. */
+/* The instruction set the filter (the kernel build and the convolution)
+   runs with: the widest this machine has ("avx512f", "avx" or "sse2")
+   unless another was asked for. */
 const char *binaural_convolve_isa(void);
 
-/* Runs the convolution with the named instruction set from now on; 0 when
+/* Runs the filter with the named instruction set from now on; 0 when
    this machine lacks it. For the tests and the benchmark. */
 int binaural_convolve_use(const char *isa);
 
