@@ -309,6 +309,19 @@ void binaural_update_kernel(float kernel[2][BINAURAL_TAPS], t_binaural_kernel_so
     source->table = (const void *)table;
 }
 
+/* Copies n floats forwards: to memory apart from the source, or before it.
+   At these sizes a call of memcpy, or the string instruction the compiler
+   puts in its place, costs more than the copy. */
+static void copy_floats(float *to, const float *from, int n)
+{
+    typedef float vec __attribute__((vector_size(16), aligned(4)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        *(vec *)(to + i) = *(const vec *)(from + i);
+    for (; i < n; i++)
+        to[i] = from[i];
+}
+
 /* The history holds two copies of one run of samples, BINAURAL_COPY_DISTANCE
    floats apart, which is 32 bytes past a multiple of 64: wherever a pass
    starts, one copy starts a cache line when the other starts half-way into
@@ -328,13 +341,13 @@ void binaural_convolve(t_binaural_history *history, const float kernel[2][BINAUR
         unsigned int s = history->start;
         if (s % 8 || s + (BINAURAL_TAPS - 1) + m + (BINAURAL_LANES - 1) > BINAURAL_RUN)
         {
-            memmove(first, first + s, (BINAURAL_TAPS - 1) * sizeof(float));
-            memmove(second, second + s, (BINAURAL_TAPS - 1) * sizeof(float));
+            copy_floats(first, first + s, BINAURAL_TAPS - 1);
+            copy_floats(second, second + s, BINAURAL_TAPS - 1);
             s = 0;
         }
         /* read the whole pass before writing: in may be an output */
-        memcpy(first + s + (BINAURAL_TAPS - 1), in, (size_t)m * sizeof(float));
-        memcpy(second + s + (BINAURAL_TAPS - 1), in, (size_t)m * sizeof(float));
+        copy_floats(first + s + (BINAURAL_TAPS - 1), in, m);
+        copy_floats(second + s + (BINAURAL_TAPS - 1), in, m);
         if (s % 16 == 0)
             pass(first + s, second + s, kernel[0], kernel[1], left, right, m);
         else
