@@ -94,22 +94,34 @@ void dsp(bool on)
     libpd_finish_message("pd", "dsp");
 }
 
-// The position messages of block b, as Pd delivers a message to an
-// object; first counts the moves of earlier runs.
-void move(const std::vector<t_binaural *> &xs, const Case &c, int b, int first)
+// The positions of a run's moves, move after move, object after object;
+// first counts the moves of earlier runs. Made before the run, so that the
+// timing holds only what Pd and the objects do.
+std::vector<float> positions_of_run(const Case &c, int first)
+{
+    const int moves = c.move_every ? (blocks + c.move_every - 1) / c.move_every : 1;
+    std::vector<float> positions(static_cast<size_t>(moves) * objects * 2);
+    for (int m = 0; m < moves; ++m)
+        for (int i = 0; i < objects; ++i)
+            position(i, first + m, positions[(static_cast<size_t>(m) * objects + i) * 2],
+                     positions[(static_cast<size_t>(m) * objects + i) * 2 + 1]);
+    return positions;
+}
+
+// The position messages of block b, as Pd delivers a message to an object.
+void move(const std::vector<t_binaural *> &xs, const Case &c, int b, const std::vector<float> &positions)
 {
     static t_symbol *const azimuth = gensym("azimuth"), *const elevation = gensym("elevation");
     const bool moves = c.move_every ? b % c.move_every == 0 : b == 0;
     if (!moves)
         return;
+    const float *p = positions.data() + static_cast<size_t>(c.move_every ? b / c.move_every : 0) * objects * 2;
     sys_lock();
     for (int i = 0; i < objects; ++i) {
-        float a, e;
-        position(i, first + (c.move_every ? b / c.move_every : 0), a, e);
         t_atom atom;
-        SETFLOAT(&atom, a);
+        SETFLOAT(&atom, p[2 * i]);
         pd_typedmess(&xs[i]->x_obj.ob_pd, azimuth, 1, &atom);
-        SETFLOAT(&atom, e);
+        SETFLOAT(&atom, p[2 * i + 1]);
         pd_typedmess(&xs[i]->x_obj.ob_pd, elevation, 1, &atom);
     }
     sys_unlock();
@@ -129,10 +141,10 @@ std::vector<float> noise(int n, unsigned seed)
 double timed_run(const std::vector<t_binaural *> &xs, const Case &c, const std::vector<float> &in, int &moves)
 {
     float out[2 * block];
-    const int first = moves;
+    const std::vector<float> positions = positions_of_run(c, moves);
     const auto start = clock_type::now();
     for (int b = 0; b < blocks; ++b) {
-        move(xs, c, b, first);
+        move(xs, c, b, positions);
         libpd_process_raw(in.data() + b * block, out);
     }
     const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
@@ -148,8 +160,9 @@ bool same_as_reference(const Case &c, const std::vector<float> &in, const std::v
     const std::vector<t_binaural *> xs = objects_of(patch);
     bool same = static_cast<int>(xs.size()) == objects;
     std::vector<float> out(2 * objects * block);
+    const std::vector<float> positions = positions_of_run(c, 0);
     for (int b = 0; b < checked_blocks && same; ++b) {
-        move(xs, c, b, 0);
+        move(xs, c, b, positions);
         libpd_process_raw(in.data() + b * block, out.data());
         const float *expected = reference.data() + static_cast<size_t>(b) * out.size();
         for (size_t t = 0; t < out.size(); ++t)
