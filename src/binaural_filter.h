@@ -1,7 +1,7 @@
 /* The filter of binaural~: the kernel build from the response table and
-   the 128-tap convolution. Every output is the sum over ascending taps of tap times
-   input, each step a multiply then an add in single precision, so every
-   build and instruction set gives the same bits. */
+   the 128-tap convolution. Every output is the sum over ascending taps of
+   tap times input, each step a multiply then an add in single precision,
+   so every build and instruction set gives the same bits. */
 #ifndef VORN_BINAURAL_FILTER_H
 #define VORN_BINAURAL_FILTER_H
 
@@ -18,7 +18,7 @@ extern "C" {
 /* The floats of one copy of the run: room for four passes after the
    BINAURAL_TAPS - 1 samples before them, and for the lanes of a last group
    beyond the newest sample. The second copy starts BINAURAL_COPY_DISTANCE
-   floats after the first, a multiple of 16 and a half. */
+   floats after the first: 8 past a multiple of 16, half a cache line. */
 #define BINAURAL_RUN 448
 #define BINAURAL_COPY_DISTANCE 456
 
@@ -55,7 +55,9 @@ void binaural_build_kernel(float kernel[2][BINAURAL_TAPS], const float (*table)[
 
 /* Builds the kernel as binaural_build_kernel does unless source says it was
    built from this very position, table and table generation; then the
-   kernel is already what a build would give and is left as it is. */
+   kernel is already what a build would give and is left as it is. The
+   grid (azimuth_scale, ring_start) is taken to be the one it was built
+   with: an object's never changes. */
 void binaural_update_kernel(float kernel[2][BINAURAL_TAPS], t_binaural_kernel_source *source,
     const float (*table)[2][BINAURAL_TAPS], const float *azimuth_scale, const unsigned int *ring_start,
     unsigned int first_slot, unsigned int second_slot, float a, float e);
