@@ -96,6 +96,7 @@ static void binaural_load(t_binaural *x, const char *patchdir)
         return;
     }
     memcpy(binaural_impulses, binaural_scratch, sizeof(binaural_impulses));
+    binaural_table_changed();
     logpost(x, 3, "binaural~: loaded %s/" BINAURAL_DATA_FILE, dirbuf);
 }
 
@@ -122,7 +123,7 @@ t_int *binaural_perform(t_int *w)
     t_sample *left = (t_sample *)(w[3]);
     t_sample *right = (t_sample *)(w[4]);
     int n = (int)(w[5]);
-    binaural_build_kernel(x->kernel, (const float (*)[2][BINAURAL_TAPS])x->impulses,
+    binaural_update_kernel(x->kernel, &x->kernel_source, (const float (*)[2][BINAURAL_TAPS])x->impulses,
         x->azimuth_scale, x->ring_start, x->first_column_slot, x->second_column_slot,
         x->cur_azimuth, x->cur_elevation);
     binaural_convolve(&x->history, (const float (*)[BINAURAL_TAPS])x->kernel, in, left, right, n);

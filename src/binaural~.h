@@ -28,6 +28,7 @@ typedef struct _binaural
     t_float azimuth_scale[BINAURAL_RINGS];
     unsigned int ring_start[BINAURAL_RINGS];
     t_float kernel[2][BINAURAL_TAPS]; /* slot 0 feeds the right outlet, slot 1 the left */
+    t_binaural_kernel_source kernel_source;
     t_binaural_history history;
     float (*impulses)[2][BINAURAL_TAPS];
     t_float signal_scalar;

@@ -2,14 +2,17 @@
 // the data file that replaces the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
+#include "binaural_reference.h"
 #include "pd_fixture.hpp"
 #include "scratch_dir.hpp"
 #include "z_libpd.h"
@@ -231,4 +234,51 @@ TEST_F(Binaural, TheLastObjectCreatedWithAFileDecidesForAll)
     Patch b("binaural.pd", second.path.string());
     EXPECT_TRUE(table_holds(3.0f));
     EXPECT_EQ(a.binaurals().at(0)->impulses, b.binaurals().at(0)->impulses);
+}
+
+TEST_F(Binaural, ADataFileLoadedWhileObjectsPlayReachesTheirNextBlock)
+{
+    struct Object {
+        t_binaural *x;
+        reference_filter reference;
+    };
+    std::vector<float> saved(&binaural_impulses[0][0][0], &binaural_impulses[0][0][0] + BINAURAL_ROWS * 2 * BINAURAL_TAPS);
+    Patch playing("binaural_args.pd", patches);
+    std::vector<Object> objects;
+    for (t_binaural *x : playing.binaurals())
+        objects.push_back({x, {}});
+    ASSERT_EQ(objects.size(), 2u);
+    // The one made with arguments stands at 270, 30; the other is moved.
+    reference_set_azimuth(&objects[0].reference, 270.0f);
+    reference_set_elevation(&objects[0].reference, 30.0f);
+    send_float(objects[1].x, "azimuth", 33.0f);
+    send_float(objects[1].x, "elevation", -12.0f);
+    reference_set_azimuth(&objects[1].reference, 33.0f);
+    reference_set_elevation(&objects[1].reference, -12.0f);
+    std::vector<float> in(64), left(64), right(64), ref_left(64), ref_right(64);
+    // Blocks before, at and after each load, the positions standing still.
+    const float offsets[] = {0.0f, 1.0f, 0.0f, 3.0f, 1.0f};
+    for (size_t b = 0; b < 3 * std::size(offsets); ++b) {
+        if (b % 3 == 1 && offsets[b / 3] != 0.0f) {
+            PatchDir dir;
+            dir.write_data(data_file(368, offsets[b / 3]));
+            console();
+            Patch loading("binaural.pd", dir.path.string());
+            ASSERT_EQ(console(), std::vector<std::string>{dir.loaded_line()});
+        }
+        for (size_t o = 0; o < objects.size(); ++o) {
+            for (size_t t = 0; t < in.size(); ++t)
+                in[t] = std::sin(0.1f * static_cast<float>(b * 64 + t + o));
+            t_int w[6] = {0, (t_int)objects[o].x, (t_int)in.data(), (t_int)left.data(), (t_int)right.data(), 64};
+            binaural_perform(w);
+            reference_block(&objects[o].reference, binaural_impulses, in.data(), ref_left.data(), ref_right.data(), 64);
+            SCOPED_TRACE("block " + std::to_string(b) + " object " + std::to_string(o));
+            EXPECT_EQ(left, ref_left);
+            EXPECT_EQ(right, ref_right);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(std::memcmp(objects[o].x->kernel[c], objects[o].reference.kernel[c], sizeof objects[o].reference.kernel[c]), 0);
+        }
+    }
+    std::copy(saved.begin(), saved.end(), &binaural_impulses[0][0][0]);
+    binaural_table_changed();
 }
