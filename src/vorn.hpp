@@ -14,6 +14,7 @@
 #include <String.hpp>
 
 #include "PdBase.hpp"
+#include "block_carry.hpp"
 #include "sample_gain.hpp"
 
 #include <RtAudio.h>
@@ -89,6 +90,8 @@ private:
     std::atomic<float> volume{0.0f};
     // Chosen for this processor before any stream can call back.
     const gain_function apply_gain = best_gain_function();
+    // Pd's blocks across the stream's periods, sized when the stream opens.
+    BlockCarry blocks;
     unsigned int input_channels = 0;
     std::atomic<unsigned int> output_channels{0};
     unsigned int sample_rate = 0;

@@ -103,6 +103,9 @@ int Vorn::start()
     if (audio->getDeviceCount() == 0)
         Godot::print(String("There are no available sound devices."));
 
+    // A stream that opens now sizes its blocks; an open one keeps its own.
+    const bool was_open = stream_is_open();
+
     RtAudio::StreamOptions options;
     options.flags = RTAUDIO_SCHEDULE_REALTIME;
     if (audio->getCurrentApi() != RtAudio::MACOSX_CORE)
@@ -114,6 +117,8 @@ int Vorn::start()
         audio->openStream(&out_params, input_channels != 0 ? &in_params : nullptr, RTAUDIO_FLOAT32, sample_rate,
                           &buffer_frames, &Vorn::audioCallback, this, &options);
     });
+    if (!was_open && stream_is_open())
+        blocks.set_channels(input_channels, output_channels.load());
 
     pd_base.subscribe("to_vorn");
     pd_base.setReceiver(this);

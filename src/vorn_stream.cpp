@@ -58,9 +58,8 @@ int Vorn::audioCallback(void *output, void *input, unsigned int frames, double, 
 {
     Vorn *node = static_cast<Vorn *>(user_data);
     float *out = static_cast<float *>(output);
-    const unsigned int ticks = frames / static_cast<unsigned int>(libpd_blocksize());
-    libpd_process_float(static_cast<int>(ticks), static_cast<const float *>(input), out);
     const unsigned int n = node->output_channels.load(std::memory_order_relaxed) * frames;
+    node->blocks.process(static_cast<const float *>(input), out, frames);
     const float gain = node->volume.load(std::memory_order_relaxed);
     node->apply_gain(out, n, gain);
     return 0;
