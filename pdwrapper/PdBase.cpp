@@ -33,11 +33,17 @@ List to_list(int argc, t_atom *argv)
 } // namespace
 
 bool PdBase::queueCreated_ = false;
+std::map<std::string, PdBase::Binding> PdBase::bindings_;
 
 PdBase::~PdBase()
 {
-    for (const auto &source : sources_)
-        libpd_unbind(source.second);
+    for (const auto &source : sources_) {
+        auto binding = bindings_.find(source.first);
+        if (binding != bindings_.end() && --binding->second.wrappers == 0) {
+            libpd_unbind(binding->second.handle);
+            bindings_.erase(binding);
+        }
+    }
     if (libpd_get_instancedata() == this)
         libpd_set_instancedata(nullptr, nullptr);
 }
@@ -80,9 +86,15 @@ void PdBase::subscribe(const std::string &source)
         std::fflush(stderr);
         return;
     }
-    void *handle = libpd_bind(source.c_str());
-    if (handle)
-        sources_[source] = handle;
+    auto binding = bindings_.find(source);
+    if (binding == bindings_.end()) {
+        void *handle = libpd_bind(source.c_str());
+        if (!handle)
+            return;
+        binding = bindings_.emplace(source, Binding{handle, 0}).first;
+    }
+    ++binding->second.wrappers;
+    sources_[source] = binding->second.handle;
 }
 
 Patch PdBase::openPatch(const std::string &patch, const std::string &path)

@@ -103,8 +103,11 @@ int Vorn::start()
     if (audio->getDeviceCount() == 0)
         Godot::print(String("There are no available sound devices."));
 
-    // A stream that opens now sizes its blocks; an open one keeps its own.
+    // While this node's stream is closed none of its callbacks runs: it
+    // drives Pd no longer, and a stream that opens now sizes its blocks.
     const bool was_open = stream_is_open();
+    if (!was_open)
+        stop_driving_pd();
 
     RtAudio::StreamOptions options;
     options.flags = RTAUDIO_SCHEDULE_REALTIME;
@@ -122,6 +125,7 @@ int Vorn::start()
 
     pd_base.subscribe("to_vorn");
     pd_base.setReceiver(this);
+    route_pd_output();
     print("Initialized");
     return 0;
 }

@@ -4,6 +4,7 @@
 // the volume.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "jack_env.hpp"
@@ -146,4 +147,28 @@ TEST(AudioCallback, TheVolumeIsAppliedAsGiven)
         for (unsigned int i = 0; i < 256; ++i)
             ASSERT_EQ(buffer[i], 0.25f * volume) << volume << " at " << i;
     }
+}
+
+TEST(AudioCallback, OneStreamAtATimeRunsPd)
+{
+    // Pd's sound is the second node's patch, whichever stream plays it.
+    auto first = std::make_unique<Opened>("probe.pd");
+    Opened second("level.pd");
+    first->node.call("set_volume", {Value(1.0)});
+    second.node.call("set_volume", {Value(1.0)});
+    std::vector<float> buffer;
+    // The first callback to find Pd free takes it; the other stream plays
+    // silence, and Pd's time does not move for it.
+    EXPECT_NEAR(first->run(buffer, 256), 256, 1e-3);
+    EXPECT_EQ(buffer[0], 0.25f);
+    EXPECT_EQ(second.run(buffer, 256), 0.0);
+    for (unsigned int i = 0; i < 512; ++i)
+        ASSERT_EQ(buffer[i], 0.0f) << i;
+    EXPECT_EQ(buffer[512], untouched);
+    // Once the stream that ran Pd closes, the other takes over (the stop
+    // switched Pd's DSP off).
+    first.reset();
+    second.node.call("computeAudio", {Value(true)});
+    EXPECT_NEAR(second.run(buffer, 256), 256, 1e-3);
+    EXPECT_EQ(buffer[511], 0.25f);
 }

@@ -357,11 +357,18 @@ Value Driver::receiver_arg()
 
 // ---- the model ----
 
+// A name that nodes subscribed is bound once in the process, however many.
+bool Driver::node_bound(const std::string &name) const
+{
+    for (const auto &n : nodes_)
+        if (n->bound.count(name))
+            return true;
+    return false;
+}
+
 int Driver::bindings(const std::string &name) const
 {
-    int count = 0;
-    for (const auto &n : nodes_)
-        count += static_cast<int>(n->bound.count(name));
+    int count = node_bound(name) ? 1 : 0;
     for (const auto &p : open_)
         for (const auto &r : p->file->receivers)
             count += r.first == name;
@@ -382,9 +389,8 @@ void Driver::deliver(const std::string &name, const List &atoms, std::vector<Lis
         bytes += list_bytes(l.size());
     };
     auto to_bound = [&](const std::string &bound_name, const List &l) {
-        for (const auto &n : nodes_)
-            if (n->bound.count(bound_name))
-                entry(l);
+        if (node_bound(bound_name))
+            entry(l);
     };
     to_bound(name, atoms);
     for (const auto &p : open_) {
@@ -401,7 +407,7 @@ void Driver::deliver(const std::string &name, const List &atoms, std::vector<Lis
             case Route::clock:
                 clock = true;
                 // Its answers may land in the ring before the next drain.
-                bytes += static_cast<long>(max_nodes) * list_bytes(atoms.size() + 1);
+                bytes += list_bytes(atoms.size() + 1);
                 break;
             case Route::kinds: {
                 // A bang, a float, a symbol and "foo 1 2" (only bytes), then the list 7 8.
@@ -424,8 +430,12 @@ void Driver::drain()
 {
     if (!queue_made_)
         return;
-    Node *target = nodes_.empty() ? nullptr : nodes_.back().get();
-    if (target && target->started) {
+    // The newest node that has started receives; one that never did takes nothing.
+    Node *target = nullptr;
+    for (auto n = nodes_.rbegin(); n != nodes_.rend() && !target; ++n)
+        if ((*n)->started)
+            target = n->get();
+    if (target) {
         for (auto &group : ring_)
             target->queue.push_back(std::move(group));
         if (answers_possible_)
@@ -436,7 +446,7 @@ void Driver::drain()
     for (const auto &p : open_)
         armed += p->armed;
     answers_possible_ = armed > 0;
-    ring_bytes_ = unexplained_prints + armed * static_cast<long>(max_nodes) * list_bytes(clock_atoms + 1);
+    ring_bytes_ = unexplained_prints + armed * list_bytes(clock_atoms + 1);
 }
 
 bool Driver::matches(const List &want, const std::vector<Value> &got) const
@@ -697,7 +707,7 @@ bool Driver::do_finish_list(Node &n, const Value &receiver_value)
             }
         }
         answers_possible_ = true;
-        sent_to_clock_.push_back(Sent{builder_, ++clock_serial_, instances * static_cast<int>(max_nodes)});
+        sent_to_clock_.push_back(Sent{builder_, ++clock_serial_, instances});
     }
     return true;
 }

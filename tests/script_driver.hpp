@@ -90,6 +90,7 @@ private:
     bool free_node(size_t index);
 
     // The model.
+    bool node_bound(const std::string &name) const;
     int bindings(const std::string &name) const;
     void deliver(const std::string &name, const List &atoms, std::vector<List> &group, long &bytes,
                  long &prints, bool &clock);
