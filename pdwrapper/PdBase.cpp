@@ -33,6 +33,7 @@ List to_list(int argc, t_atom *argv)
 } // namespace
 
 bool PdBase::queueCreated_ = false;
+unsigned long PdBase::listsTaken_ = 0;
 std::map<std::string, PdBase::Binding> PdBase::bindings_;
 
 PdBase::~PdBase()
@@ -51,10 +52,15 @@ PdBase::~PdBase()
 bool PdBase::init(int numInChannels, int numOutChannels, int sampleRate, bool queued)
 {
     queued_ = queued;
-    // -2: the rings could not be allocated; anything else means they exist.
-    if (libpd_queued_init() == -2)
-        return false;
-    queueCreated_ = true;
+    // Once: a repeat would set libpd's hooks again, without Pd's lock, under
+    // a stream that may be running. -2: the rings could not be allocated;
+    // anything else means they exist.
+    if (!queueCreated_) {
+        if (libpd_queued_init() == -2)
+            return false;
+        queueCreated_ = true;
+        libpd_count_queued_lists();
+    }
     // libpd_queued_init set its print hook after libpd_init had copied the old one.
     libpd_apply_printhook();
 
@@ -149,6 +155,7 @@ void PdBase::_symbol(const char *source, const char *symbol)
 
 void PdBase::_list(const char *source, int argc, t_atom *argv)
 {
+    ++listsTaken_;
     if (PdReceiver *r = slot_receiver())
         r->receiveList(source, to_list(argc, argv));
 }

@@ -41,6 +41,8 @@ public:
     // Whether libpd's queued layer exists: libpd has no way to ask, and
     // draining before the first queued initialisation reads a null ring.
     static bool hasQueue() { return queueCreated_; }
+    // Lists that drains have taken out of libpd's queue, received or dropped.
+    static unsigned long listsTaken() { return listsTaken_; }
 
     // Hooks, installed by init; they find the wrapper through the instance slot.
     static void _print(const char *s);
@@ -64,6 +66,7 @@ private:
     bool queued_ = false;
     std::map<std::string, void *> sources_;
     static bool queueCreated_;
+    static unsigned long listsTaken_;
     struct Binding {
         void *handle;
         int wrappers;

@@ -376,15 +376,17 @@ int Driver::bindings(const std::string &name) const
 }
 
 // What a list sent to `name` puts in Pd's ring: the lists, with the bytes
-// of every entry and a bound on the console lines' bytes; `clock` when a
-// clock patch received it.
+// of every entry and a bound on the console lines' bytes, and the lists too
+// long to go in; `clock` when a clock patch received it.
 void Driver::deliver(const std::string &name, const List &atoms, std::vector<List> &group, long &bytes,
-                     long &prints, bool &clock)
+                     long &too_long, long &prints, bool &clock)
 {
     auto entry = [&](const List &l) {
-        // An entry larger than the whole ring never goes in.
-        if (list_bytes(l.size()) > ring_room)
+        // An entry larger than the whole ring never goes in: it is lost.
+        if (list_bytes(l.size()) > ring_room) {
+            ++too_long;
             return;
+        }
         group.push_back(l);
         bytes += list_bytes(l.size());
     };
@@ -495,6 +497,7 @@ bool Driver::call(Node &n, const char *method, std::vector<Value> args, Value *r
     if (err)
         *err = testing::internal::GetCapturedStderr();
     const std::vector<std::string> lines = vorn_test::printed();
+    lines_ = lines;
     std::string entry = line + " -> " + describe_value(r);
     for (const std::string &l : lines)
         entry += "\n      printed: " + short_text(l);
@@ -537,6 +540,19 @@ bool Driver::do_has_message(Node &n)
     if (short_)
         return true;
     drain();
+    // The model keeps Pd's queue from filling up: only lists too long for
+    // it are lost, and a line tells of them. It may come a drain late, when
+    // the audio thread is writing a list into the queue as the drain begins.
+    for (const std::string &l : lines_) {
+        const std::string head = "Vorn: ", tail = " lists from Pd were lost: its queue was full";
+        if (l.rfind(head, 0) != 0 || l.find(" lost") == std::string::npos)
+            continue;
+        const long told = std::atol(l.c_str() + head.size());
+        if (l != head + std::to_string(told) + tail || told <= 0 || lost_told_ + told > lost_)
+            return fail("has_message printed \"" + l + "\" with " + std::to_string(lost_ - lost_told_) +
+                        " lists lost since the last such line");
+        lost_told_ += told;
+    }
     const bool got = r.as_bool();
     if (!n.queue.empty() && !got)
         return fail("has_message is false while " + std::to_string(n.queue.size()) + " deliveries are due, first " +
@@ -657,13 +673,13 @@ bool Driver::do_finish_list(Node &n, const Value &receiver_value)
 {
     Value receiver = receiver_value;
     std::vector<List> group;
-    long bytes = 0, prints = 0;
+    long bytes = 0, too_long = 0, prints = 0;
     bool clock = false;
     auto plan = [&] {
         group.clear();
-        bytes = prints = 0;
+        bytes = too_long = prints = 0;
         clock = false;
-        deliver(script_text(receiver), builder_, group, bytes, prints, clock);
+        deliver(script_text(receiver), builder_, group, bytes, too_long, prints, clock);
     };
     plan();
     if (clock && builder_.size() > clock_atoms) {
@@ -693,6 +709,7 @@ bool Driver::do_finish_list(Node &n, const Value &receiver_value)
                     " receivers returned " + std::to_string(r.as_int()));
     if (queue_made_) {
         ring_bytes_ += bytes + prints;
+        lost_ += too_long;
         if (!group.empty())
             ring_.push_back(std::move(group));
     }

@@ -93,7 +93,7 @@ private:
     bool node_bound(const std::string &name) const;
     int bindings(const std::string &name) const;
     void deliver(const std::string &name, const List &atoms, std::vector<List> &group, long &bytes,
-                 long &prints, bool &clock);
+                 long &too_long, long &prints, bool &clock);
     void drain();
     bool matches(const List &want, const std::vector<Value> &got) const;
 
@@ -125,6 +125,8 @@ private:
     bool exact_ = false;
     // The last call had too few arguments and did nothing.
     bool short_ = false;
+    // What the last call printed.
+    std::vector<std::string> lines_;
 
     std::vector<std::unique_ptr<Node>> nodes_; // living, oldest first
     int next_serial_ = 1;
@@ -141,6 +143,9 @@ private:
     bool queue_made_ = false;
     std::vector<std::vector<List>> ring_;
     long ring_bytes_ = 0;
+    // Lists lost in the ring (too long for it), and those a line told of.
+    long lost_ = 0;
+    long lost_told_ = 0;
     bool answers_possible_ = false;
     std::vector<Sent> sent_to_clock_;
     long long clock_serial_ = 0;
