@@ -637,6 +637,7 @@ bool Driver::do_start_message(Node &n, const Value &length)
         room_ = std::max(room_, len);
         builder_.clear();
     }
+    builder_failed_ = got != 0;
     return true;
 }
 
@@ -647,7 +648,8 @@ bool Driver::do_add(Node &n, bool symbol, const Value &atom)
         return false;
     if (short_)
         return true;
-    const bool full = builder_.size() >= static_cast<size_t>(room_);
+    // After a start that failed, every add is refused until one succeeds.
+    const bool full = builder_failed_ || builder_.size() >= static_cast<size_t>(room_);
     const std::string refusal = std::string("Pd: cannot add ") + (symbol ? "symbol" : "float") +
                                 ", max message len of " + std::to_string(room_) + " reached\n";
     if (full) {
@@ -671,6 +673,15 @@ bool Driver::do_add(Node &n, bool symbol, const Value &atom)
 
 bool Driver::do_finish_list(Node &n, const Value &receiver_value)
 {
+    if (builder_failed_) {
+        // A start that failed: nothing goes out, whatever the receiver.
+        Value r;
+        if (!call(n, "finish_list", {receiver_value}, &r))
+            return false;
+        if (!short_ && r.as_int() != -1)
+            return fail("finish_list after a failed start_message returned " + std::to_string(r.as_int()));
+        return true;
+    }
     Value receiver = receiver_value;
     std::vector<List> group;
     long bytes = 0, too_long = 0, prints = 0;
@@ -853,6 +864,7 @@ bool Driver::do_dsp(Node &n, bool stop)
         return true;
     // Both send Pd's "dsp" message through the builder.
     builder_.assign(1, Atom{false, (!stop && on.as_bool()) ? 1.0f : 0.0f, {}});
+    builder_failed_ = false;
     if (queue_made_)
         ring_bytes_ += other_prints;
     return true;

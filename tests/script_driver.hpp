@@ -134,9 +134,10 @@ private:
     long long last_id_ = 0;
     std::vector<long long> ids_seen_;
 
-    // The one builder of the process.
+    // The one builder of the process; a failed start leaves it refusing.
     int room_ = 32;
     List builder_;
+    bool builder_failed_ = false;
 
     // Pd's output waiting in its ring, one group per delivery, and what may
     // be in the ring: a bound on its bytes.
