@@ -2,6 +2,7 @@
 #include <RtAudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "libpd_additions.h"
@@ -93,6 +94,11 @@ void Vorn::print(const std::string &message)
 
 void Vorn::set_volume(float gain)
 {
+    // The device would get NaN or infinity in every sample.
+    if (!std::isfinite(gain)) {
+        Godot::print(String("Vorn.set_volume: the volume must be a finite number"));
+        return;
+    }
     volume.store(gain, std::memory_order_relaxed);
 }
 

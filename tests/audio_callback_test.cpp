@@ -4,6 +4,8 @@
 // the volume.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -171,4 +173,27 @@ TEST(AudioCallback, OneStreamAtATimeRunsPd)
     second.node.call("computeAudio", {Value(true)});
     EXPECT_NEAR(second.run(buffer, 256), 256, 1e-3);
     EXPECT_EQ(buffer[511], 0.25f);
+}
+
+TEST(AudioCallback, AVolumeThatIsNoFiniteNumberIsRefused)
+{
+    Opened o("level.pd");
+    o.node.call("set_volume", {Value(0.5)});
+    vorn_test::printed();
+    std::vector<float> buffer;
+    // 1e39 is beyond float's range: infinity once narrowed.
+    for (const double volume : {std::nan(""), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), 1e39, -1e300}) {
+        SCOPED_TRACE(volume);
+        o.node.call("set_volume", {Value(volume)});
+        EXPECT_EQ(vorn_test::printed(), std::vector<std::string>{"Vorn.set_volume: the volume must be a finite number"});
+        o.run(buffer, 128);
+        for (unsigned int i = 0; i < 256; ++i)
+            ASSERT_EQ(buffer[i], 0.25f * 0.5f) << i;
+    }
+    // The largest float is still a volume, and so is what rounds to it.
+    o.node.call("set_volume", {Value(3.4028235e38)});
+    EXPECT_TRUE(vorn_test::printed().empty());
+    o.run(buffer, 128);
+    EXPECT_EQ(buffer[0], 0.25f * std::numeric_limits<float>::max());
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "vorn_host.hpp"
@@ -215,6 +217,26 @@ TEST(Lists, ConsoleLinesReachTheLogWhenVerbose)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "VORN : Could not open patch missing.pd");
     EXPECT_EQ(lines[1].rfind("VORN : error: missing.pd: read failed", 0), 0u) << lines[1];
+}
+
+TEST(Lists, RealsBeyondFloatsRangeArriveAsInfinity)
+{
+    Started s;
+    constexpr double flt_max = 3.4028234663852886e38;
+    // Rounding passes FLT_MAX from FLT_MAX and half a unit in its last place on.
+    constexpr double from_here = 0x1.ffffffp127, just_below = 0x1.fffffefffffffp127;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double sent, back;
+    };
+    const Case cases[] = {{1e39, inf}, {-1e300, -inf}, {from_here, inf}, {-from_here, -inf},
+                          {just_below, flt_max}, {3.4028235e38, flt_max}, {inf, inf}};
+    for (const Case &c : cases)
+        s.send("echo", {Value(c.sent)});
+    const auto lists = s.received();
+    ASSERT_EQ(lists.size(), std::size(cases));
+    for (size_t i = 0; i < lists.size(); ++i)
+        EXPECT_EQ(lists[i].at(0).as_real(), cases[i].back) << cases[i].sent;
 }
 
 TEST(Lists, LostListsAreToldAtTheNextPoll)

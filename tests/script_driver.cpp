@@ -109,7 +109,14 @@ const MethodInfo &method_info(const std::string &name)
 // the text up to its first NUL in UTF-8 with U+FFFD for what is no
 // character.
 int script_int(const Value &v) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(v.as_int()))); }
-float script_float(const Value &v) { return static_cast<float>(v.as_real()); }
+// The real rounded to the nearest float; where that passes FLT_MAX, infinity.
+float script_float(const Value &v)
+{
+    const double d = v.as_real();
+    if (std::isnan(d) || std::fabs(d) < 0x1.ffffffp127)
+        return static_cast<float>(d);
+    return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
 
 std::string script_text(const Value &v)
 {
@@ -890,8 +897,20 @@ bool Driver::do_devices(Node &n, bool inputs)
 bool Driver::do_set(Node &n, int which)
 {
     switch (which) {
-    case 0:
-        return call(n, "set_volume", {float_arg()});
+    case 0: {
+        const Value volume = float_arg();
+        if (!call(n, "set_volume", {volume}))
+            return false;
+        if (short_)
+            return true;
+        const bool refused = !std::isfinite(script_float(volume));
+        const bool said = std::find(lines_.begin(), lines_.end(),
+                                    "Vorn.set_volume: the volume must be a finite number") != lines_.end();
+        if (refused != said)
+            return fail(std::string("set_volume(") + describe_value(volume) + ") " +
+                        (refused ? "did not refuse it" : "refused it"));
+        return true;
+    }
     case 1:
         return call(n, "set_verbose", {bool_arg()});
     default: {
