@@ -2,6 +2,7 @@
 
 #include "m_pd.h"
 #include "s_stuff.h"
+#include "z_hooks.h"
 
 static void *instance_data;
 static t_libpd_freehook instance_freehook;
@@ -48,4 +49,30 @@ void libpd_forget_popped(void)
     pd_pushsym(loadbang_sink);
     pd_popsym(loadbang_sink);
     sys_unlock();
+}
+
+/* Written by whichever thread runs Pd, under Pd's lock; read by drains. */
+static t_libpd_listhook queued_listhook;
+static unsigned long lists_offered;
+
+static void counting_listhook(const char *source, int argc, t_atom *argv)
+{
+    queued_listhook(source, argc, argv);
+    __atomic_add_fetch(&lists_offered, 1, __ATOMIC_RELEASE);
+}
+
+void libpd_count_queued_lists(void)
+{
+    sys_lock();
+    if (libpd_listhook && libpd_listhook != counting_listhook)
+    {
+        queued_listhook = libpd_listhook;
+        libpd_listhook = counting_listhook;
+    }
+    sys_unlock();
+}
+
+unsigned long libpd_queued_lists_offered(void)
+{
+    return __atomic_load_n(&lists_offered, __ATOMIC_ACQUIRE);
 }

@@ -25,6 +25,16 @@ void libpd_apply_printhook(void);
    This makes a harmless object of our own that last one. */
 void libpd_forget_popped(void);
 
+/* libpd's queued layer drops a list that its ring has no room for, without
+   a word. Once libpd_queued_init() has run, this counts every list that Pd
+   sends to a bound name from then on, after the layer has put it in its
+   ring or dropped it; lists taken out of the ring by drains, subtracted
+   from the count read before a drain, give a count of the lost that is never
+   too high and exact once Pd is at rest. Repeating it changes nothing. */
+void libpd_count_queued_lists(void);
+/* The count so far; from any thread. */
+unsigned long libpd_queued_lists_offered(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,11 +33,18 @@ List to_list(int argc, t_atom *argv)
 } // namespace
 
 bool PdBase::queueCreated_ = false;
+unsigned long PdBase::listsTaken_ = 0;
+std::map<std::string, PdBase::Binding> PdBase::bindings_;
 
 PdBase::~PdBase()
 {
-    for (const auto &source : sources_)
-        libpd_unbind(source.second);
+    for (const auto &source : sources_) {
+        auto binding = bindings_.find(source.first);
+        if (binding != bindings_.end() && --binding->second.wrappers == 0) {
+            libpd_unbind(binding->second.handle);
+            bindings_.erase(binding);
+        }
+    }
     if (libpd_get_instancedata() == this)
         libpd_set_instancedata(nullptr, nullptr);
 }
@@ -45,10 +52,15 @@ PdBase::~PdBase()
 bool PdBase::init(int numInChannels, int numOutChannels, int sampleRate, bool queued)
 {
     queued_ = queued;
-    // -2: the rings could not be allocated; anything else means they exist.
-    if (libpd_queued_init() == -2)
-        return false;
-    queueCreated_ = true;
+    // Once: a repeat would set libpd's hooks again, without Pd's lock, under
+    // a stream that may be running. -2: the rings could not be allocated;
+    // anything else means they exist.
+    if (!queueCreated_) {
+        if (libpd_queued_init() == -2)
+            return false;
+        queueCreated_ = true;
+        libpd_count_queued_lists();
+    }
     // libpd_queued_init set its print hook after libpd_init had copied the old one.
     libpd_apply_printhook();
 
@@ -80,9 +92,15 @@ void PdBase::subscribe(const std::string &source)
         std::fflush(stderr);
         return;
     }
-    void *handle = libpd_bind(source.c_str());
-    if (handle)
-        sources_[source] = handle;
+    auto binding = bindings_.find(source);
+    if (binding == bindings_.end()) {
+        void *handle = libpd_bind(source.c_str());
+        if (!handle)
+            return;
+        binding = bindings_.emplace(source, Binding{handle, 0}).first;
+    }
+    ++binding->second.wrappers;
+    sources_[source] = binding->second.handle;
 }
 
 Patch PdBase::openPatch(const std::string &patch, const std::string &path)
@@ -137,6 +155,7 @@ void PdBase::_symbol(const char *source, const char *symbol)
 
 void PdBase::_list(const char *source, int argc, t_atom *argv)
 {
+    ++listsTaken_;
     if (PdReceiver *r = slot_receiver())
         r->receiveList(source, to_list(argc, argv));
 }

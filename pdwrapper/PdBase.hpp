@@ -17,15 +17,18 @@ public:
     PdBase() = default;
     PdBase(const PdBase &) = delete;
     PdBase &operator=(const PdBase &) = delete;
-    // Unbinds every name this wrapper bound, and empties libpd's instance
-    // slot if it still holds this wrapper.
+    // Gives up this wrapper's share of every name it bound (the last share
+    // unbinds the name), and empties libpd's instance slot if it still holds
+    // this wrapper.
     ~PdBase();
 
     // Queued mode: creates libpd's queued layer, installs the hooks and
     // configures Pd's audio. False when Pd's audio set-up failed.
     bool init(int numInChannels, int numOutChannels, int sampleRate, bool queued);
 
-    // Binds a receive name once per wrapper; a repeat only warns.
+    // Binds a receive name once per process, however many wrappers
+    // subscribe it, so that what Pd sends to it is queued once; a repeat in
+    // one wrapper only warns.
     void subscribe(const std::string &source);
 
     // An invalid record when Pd made no patch.
@@ -38,6 +41,8 @@ public:
     // Whether libpd's queued layer exists: libpd has no way to ask, and
     // draining before the first queued initialisation reads a null ring.
     static bool hasQueue() { return queueCreated_; }
+    // Lists that drains have taken out of libpd's queue, received or dropped.
+    static unsigned long listsTaken() { return listsTaken_; }
 
     // Hooks, installed by init; they find the wrapper through the instance slot.
     static void _print(const char *s);
@@ -61,6 +66,12 @@ private:
     bool queued_ = false;
     std::map<std::string, void *> sources_;
     static bool queueCreated_;
+    static unsigned long listsTaken_;
+    struct Binding {
+        void *handle;
+        int wrappers;
+    };
+    static std::map<std::string, Binding> bindings_;
 };
 
 } // namespace pd

@@ -7,6 +7,8 @@
 #   jack_server.sh stop DIR    stop the server recorded in DIR and remove its
 #                              files in /dev/shm
 #
+# VORN_JACK_PERIOD sets the server's period in frames (256 when unset).
+#
 # Both can run twice: start leaves a running server alone, stop does nothing
 # when no server is recorded. Clients find the server through
 # JACK_DEFAULT_SERVER=$(cat DIR/server_name).
@@ -19,7 +21,7 @@
 set -euo pipefail
 
 rate=48000
-period=256
+period="${VORN_JACK_PERIOD:-256}"
 ready_timeout=20
 stop_timeout=10
 other_run_timeout=900

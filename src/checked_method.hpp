@@ -3,8 +3,10 @@
 // number the engine passed: a short call prints one error line and yields nil.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <new>
 #include <string>
 #include <tuple>
@@ -31,9 +33,24 @@ struct script_arg<int> {
     }
 };
 
+// The engine's 64-bit real rounded to the nearest float; beyond float's
+// range (where rounding passes FLT_MAX), the infinity of its sign.
+inline float narrow_real(double d)
+{
+    // FLT_MAX and half a unit in its last place: from here on rounding gives infinity.
+    constexpr double overflow = 0x1.ffffffp127;
+    if (d >= overflow)
+        return std::numeric_limits<float>::infinity();
+    if (d <= -overflow)
+        return -std::numeric_limits<float>::infinity();
+    if (std::isnan(d))
+        return std::copysign(std::numeric_limits<float>::quiet_NaN(), std::signbit(d) ? -1.0f : 1.0f);
+    return static_cast<float>(d);
+}
+
 template <>
 struct script_arg<float> {
-    static float from(const Variant &v) { return static_cast<float>(static_cast<double>(v)); }
+    static float from(const Variant &v) { return narrow_real(static_cast<double>(v)); }
 };
 
 template <>

@@ -14,6 +14,7 @@
 #include <String.hpp>
 
 #include "PdBase.hpp"
+#include "block_carry.hpp"
 #include "sample_gain.hpp"
 
 #include <RtAudio.h>
@@ -80,6 +81,14 @@ private:
     // Pd's "dsp" message, through the message builder.
     void send_dsp(bool on);
     void stop_stream();
+    // Pd's time runs once, with one stream: the first whose callback finds
+    // no other stream driving Pd drives it until the node's stream closes.
+    // On the audio thread.
+    bool drives_pd();
+    // After the node's stream has closed, or before one opens.
+    void stop_driving_pd();
+    // Pd's output goes to the newest living node that has started.
+    static void route_pd_output();
 
     std::unique_ptr<Array> messages;
     pd::PdBase pd_base;
@@ -89,6 +98,8 @@ private:
     std::atomic<float> volume{0.0f};
     // Chosen for this processor before any stream can call back.
     const gain_function apply_gain = best_gain_function();
+    // Pd's blocks across the stream's periods, sized when the stream opens.
+    BlockCarry blocks;
     unsigned int input_channels = 0;
     std::atomic<unsigned int> output_channels{0};
     unsigned int sample_rate = 0;
@@ -101,6 +112,8 @@ private:
     bool verbose = false;
     // Pd's editor, one per process: whether a start has started it.
     static bool editor_running;
+    // The node whose stream runs Pd's ticks, if any.
+    static std::atomic<Vorn *> pd_driver;
 };
 
 } // namespace godot

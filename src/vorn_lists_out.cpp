@@ -15,10 +15,13 @@ namespace {
 // leaves room for 32 atoms.
 int builder_room = 32;
 int builder_count = 0;
+// A start that failed leaves the builder with the atoms of the list before:
+// they must not go out with the adds meant for the new one.
+bool builder_failed = false;
 
 bool builder_has_room(const char *kind)
 {
-    if (builder_count < builder_room)
+    if (!builder_failed && builder_count < builder_room)
         return true;
     std::fprintf(stderr, "Pd: cannot add %s, max message len of %d reached\n", kind, builder_room);
     std::fflush(stderr);
@@ -30,6 +33,7 @@ bool builder_has_room(const char *kind)
 int Vorn::start_message(int length)
 {
     const int result = libpd_start_message(length);
+    builder_failed = result != 0;
     if (result == 0) {
         if (length > builder_room)
             builder_room = length;
@@ -56,6 +60,8 @@ void Vorn::add_symbol(String symbol)
 
 int Vorn::finish_list(String receiver)
 {
+    if (builder_failed)
+        return -1;
     return libpd_finish_list(to_narrow_string(receiver).c_str());
 }
 

@@ -2,6 +2,7 @@
 #include <RtAudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "libpd_additions.h"
@@ -22,6 +23,18 @@ std::vector<Vorn *> &living_nodes()
 
 } // namespace
 
+void Vorn::route_pd_output()
+{
+    const std::vector<Vorn *> &nodes = living_nodes();
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        if ((*node)->pd_base.receiver()) {
+            libpd_set_instancedata(&(*node)->pd_base, nullptr);
+            return;
+        }
+    }
+    libpd_set_instancedata(nullptr, nullptr);
+}
+
 const Vorn *Vorn::other_open_stream() const
 {
     for (const Vorn *node : living_nodes())
@@ -33,7 +46,6 @@ const Vorn *Vorn::other_open_stream() const
 Vorn::Vorn() : messages(std::make_unique<Array>())
 {
     libpd_init();
-    libpd_set_instancedata(&pd_base, nullptr);
     // The engine calls this from C: nothing may be thrown out of it. Without
     // an audio back end the node still opens patches and passes lists.
     try {
@@ -43,6 +55,7 @@ Vorn::Vorn() : messages(std::make_unique<Array>())
     } catch (const std::exception &e) {
         Godot::print(String(e.what()));
     }
+    // It receives Pd's output from its start on (route_pd_output).
     living_nodes().push_back(this);
 }
 
@@ -50,6 +63,7 @@ Vorn::~Vorn()
 {
     // Closing the stream first ends the audio thread's use of the node.
     audio.reset();
+    stop_driving_pd();
     // Nothing of the node's stays behind in the per-process Pd engine: its
     // patches close here, and its wrapper unbinds its names.
     for (auto &entry : patches)
@@ -57,9 +71,7 @@ Vorn::~Vorn()
     patches.clear();
     std::vector<Vorn *> &nodes = living_nodes();
     nodes.erase(std::remove(nodes.begin(), nodes.end(), this), nodes.end());
-    // Pd's output goes on to the newest node still alive.
-    if (libpd_get_instancedata() == &pd_base)
-        libpd_set_instancedata(nodes.empty() ? nullptr : &nodes.back()->pd_base, nullptr);
+    route_pd_output();
 }
 
 void Vorn::_init() {}
@@ -82,6 +94,11 @@ void Vorn::print(const std::string &message)
 
 void Vorn::set_volume(float gain)
 {
+    // The device would get NaN or infinity in every sample.
+    if (!std::isfinite(gain)) {
+        Godot::print(String("Vorn.set_volume: the volume must be a finite number"));
+        return;
+    }
     volume.store(gain, std::memory_order_relaxed);
 }
 

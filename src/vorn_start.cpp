@@ -103,6 +103,12 @@ int Vorn::start()
     if (audio->getDeviceCount() == 0)
         Godot::print(String("There are no available sound devices."));
 
+    // While this node's stream is closed none of its callbacks runs: it
+    // drives Pd no longer, and a stream that opens now sizes its blocks.
+    const bool was_open = stream_is_open();
+    if (!was_open)
+        stop_driving_pd();
+
     RtAudio::StreamOptions options;
     options.flags = RTAUDIO_SCHEDULE_REALTIME;
     if (audio->getCurrentApi() != RtAudio::MACOSX_CORE)
@@ -114,9 +120,12 @@ int Vorn::start()
         audio->openStream(&out_params, input_channels != 0 ? &in_params : nullptr, RTAUDIO_FLOAT32, sample_rate,
                           &buffer_frames, &Vorn::audioCallback, this, &options);
     });
+    if (!was_open && stream_is_open())
+        blocks.set_channels(input_channels, output_channels.load());
 
     pd_base.subscribe("to_vorn");
     pd_base.setReceiver(this);
+    route_pd_output();
     print("Initialized");
     return 0;
 }

@@ -139,3 +139,35 @@ INSTANTIATE_TEST_SUITE_P(
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         return name;
     });
+
+TEST(BuilderAfterAFailedStart, RefusesAddsAndSendsNothingUntilAStartSucceeds)
+{
+    Node node;
+    ASSERT_EQ(node.call_int("init", {num(0), num(2), num(48000), num(256)}), 0);
+    ASSERT_GT(node.call_int("openPatch", {str("echo.pd"), str(patches)}), 0);
+    while (node.call("has_message").as_bool())
+        node.call("get_next");
+    node.call("start_message", {num(3)});
+    for (int i = 0; i < 3; ++i)
+        node.call("add_float", {Value(i)});
+    ASSERT_EQ(node.call_int("finish_list", {str("echo")}), 0);
+    // Room for 2^31 - 1 atoms is 32 GiB: more than the machine gives.
+    if (node.call_int("start_message", {num(2147483647)}) != -1)
+        GTEST_SKIP() << "the machine had room for 2^31 - 1 atoms";
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i)
+        node.call("add_float", {Value(i)});
+    node.call("add_symbol", {str("x")});
+    EXPECT_EQ(node.call_int("finish_list", {str("echo")}), -1);
+    EXPECT_EQ(node.call_int("finish_list", {str("echo")}), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), refused("float", 32) + refused("float", 32) +
+                                                          refused("float", 32) + refused("float", 32) +
+                                                          refused("float", 32) + refused("symbol", 32));
+    EXPECT_EQ(node.call_int("start_message", {num(1)}), 0);
+    node.call("add_float", {Value(7.0)});
+    EXPECT_EQ(node.call_int("finish_list", {str("echo")}), 0);
+    std::vector<std::string> delivered;
+    while (node.call("has_message").as_bool())
+        delivered.push_back(describe(node.call("get_next").items()));
+    EXPECT_EQ(delivered, (std::vector<std::string>{"f0 f1 f2", "f7"}));
+}

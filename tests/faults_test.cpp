@@ -2,15 +2,12 @@
 // patch file gone between two opens, malformed patch files.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "jack_recorder.hpp"
+#include "own_jack_server.hpp"
 #include "signal_measure.hpp"
 #include "scratch_dir.hpp"
 #include "vorn_host.hpp"
@@ -28,32 +25,6 @@ namespace {
 
 const std::string patches = VORN_TEST_PATCHES;
 
-std::string read_file(const fs::path &p)
-{
-    std::ifstream in(p);
-    std::string s;
-    std::getline(in, s);
-    return s;
-}
-
-// A JACK server of this test's own, which it may kill.
-struct OwnServer {
-    ScratchDir dir;
-    const std::string script = VORN_JACK_SCRIPT;
-    std::string owner = "VORN_JACK_OWNER=" + std::to_string(getpid()) + " ";
-    bool start()
-    {
-        if (std::system((owner + "bash " + script + " start " + dir.path.string() + " >/dev/null").c_str()) != 0)
-            return false;
-        setenv("JACK_DEFAULT_SERVER", read_file(dir.path / "server_name").c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        return true;
-    }
-    void kill_it() { ::kill(std::stoi(read_file(dir.path / "jackd.pid")), SIGKILL); }
-    void stop() { std::system((owner + "bash " + script + " stop " + dir.path.string() + " >/dev/null").c_str()); }
-    ~OwnServer() { stop(); }
-};
-
 double loudness(Node &)
 {
     host::JackRecorder recorder({"vorn:outport 0", "vorn:outport 1"});
@@ -66,7 +37,7 @@ double loudness(Node &)
 
 TEST(Faults, TheAudioServerDiesUnderARunningStream)
 {
-    OwnServer server;
+    vorn_test::OwnJackServer server;
     ASSERT_TRUE(server.start());
     Node node;
     ASSERT_EQ(node.call_int("init", {num(0), num(2), num(48000), num(256)}), 0);

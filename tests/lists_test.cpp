@@ -2,7 +2,11 @@
 // None of this needs a running stream; the engine starts on no devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "vorn_host.hpp"
@@ -213,4 +217,64 @@ TEST(Lists, ConsoleLinesReachTheLogWhenVerbose)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "VORN : Could not open patch missing.pd");
     EXPECT_EQ(lines[1].rfind("VORN : error: missing.pd: read failed", 0), 0u) << lines[1];
+}
+
+TEST(Lists, RealsBeyondFloatsRangeArriveAsInfinity)
+{
+    Started s;
+    constexpr double flt_max = 3.4028234663852886e38;
+    // Rounding passes FLT_MAX from FLT_MAX and half a unit in its last place on.
+    constexpr double from_here = 0x1.ffffffp127, just_below = 0x1.fffffefffffffp127;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double sent, back;
+    };
+    const Case cases[] = {{1e39, inf}, {-1e300, -inf}, {from_here, inf}, {-from_here, -inf},
+                          {just_below, flt_max}, {3.4028235e38, flt_max}, {inf, inf}};
+    for (const Case &c : cases)
+        s.send("echo", {Value(c.sent)});
+    const auto lists = s.received();
+    ASSERT_EQ(lists.size(), std::size(cases));
+    for (size_t i = 0; i < lists.size(); ++i)
+        EXPECT_EQ(lists[i].at(0).as_real(), cases[i].back) << cases[i].sent;
+}
+
+TEST(Lists, LostListsAreToldAtTheNextPoll)
+{
+    struct Case {
+        const char *what;
+        bool verbose;
+        int console_lines;
+        int lists;
+        size_t atoms;
+    };
+    const Case cases[] = {
+        {"console lines fill the queue first", false, 600, 10, 1},
+        {"a burst of lists", false, 0, 5000, 4},
+        {"a burst of lists, verbose", true, 0, 5000, 4},
+        {"a list too long for the queue", false, 0, 1, 1022},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Started s;
+        ASSERT_GT(s.node.call_int("openPatch", {str("say.pd"), str(patches)}), 0);
+        s.node.call("set_verbose", {Value(c.verbose)});
+        for (int i = 0; i < c.console_lines; ++i)
+            s.send("say", {str("line")});
+        for (int i = 0; i < c.lists; ++i)
+            s.send("echo", std::vector<Value>(c.atoms, Value(1.0)));
+        const size_t received = s.received().size();
+        std::printf("%s: %zu of %d lists arrived\n", c.what, received, c.lists);
+        ASSERT_LT(received, static_cast<size_t>(c.lists));
+        std::vector<std::string> lines = printed();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string &l) { return l.rfind("VORN : ", 0) == 0; }),
+                    lines.end());
+        EXPECT_EQ(lines, std::vector<std::string>{"Vorn: " + std::to_string(c.lists - received) +
+                                                  " lists from Pd were lost: its queue was full"});
+        // Told once; the queue works again.
+        EXPECT_EQ(s.send("echo", {Value(2.0)}), 0);
+        EXPECT_EQ(s.received().size(), 1u);
+        EXPECT_TRUE(printed().empty());
+    }
 }

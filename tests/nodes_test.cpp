@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "vorn_host.hpp"
 
@@ -82,22 +83,53 @@ std::vector<double> received(Node &node)
 
 } // namespace
 
-TEST(Nodes, TheNodeCreatedLastReceives)
+TEST(Nodes, TheNewestStartedNodeReceives)
 {
     Node a;
     Node b;
     start(a);
     ASSERT_GT(a.call_int("openPatch", {str("echo.pd"), str(patches)}), 0);
-    // b has not started: what a drains is dropped.
+    // b has not started: Pd's output goes on to a, whichever node drains.
     EXPECT_EQ(ping(a, 1), 0);
-    EXPECT_TRUE(received(a).empty());
     EXPECT_TRUE(received(b).empty());
+    EXPECT_EQ(received(a), std::vector<double>{1});
     start(b);
     received(b);
-    // Both bound "to_vorn": a list to it arrives once per binding, in b's queue.
+    // Both bound "to_vorn", Pd holds it once: a list to it arrives once, in b's queue.
     ping(a, 2);
     EXPECT_TRUE(received(a).empty());
-    EXPECT_EQ(received(b), (std::vector<double>{2, 2}));
+    EXPECT_EQ(received(b), std::vector<double>{2});
+    // A node made later that never starts takes nothing.
+    Node c;
+    ping(c, 3);
+    EXPECT_TRUE(received(c).empty());
+    EXPECT_EQ(received(b), std::vector<double>{3});
+    // Once b is gone, a receives again, and "to_vorn" is still bound.
+    b.free();
+    ping(a, 4);
+    EXPECT_EQ(received(a), std::vector<double>{4});
+}
+
+TEST(Nodes, AListReachesTheScriptOnceHoweverManyNodesStarted)
+{
+    for (const int count : {2, 3, 4}) {
+        SCOPED_TRACE(count);
+        std::vector<std::unique_ptr<Node>> nodes;
+        for (int i = 0; i < count; ++i) {
+            nodes.push_back(std::make_unique<Node>());
+            start(*nodes.back());
+            nodes.back()->call("subscribe", {str("other")});
+        }
+        ASSERT_GT(nodes[0]->call_int("openPatch", {str("echo.pd"), str(patches)}), 0);
+        received(*nodes.back());
+        ping(*nodes[0], 5);
+        nodes[0]->call("start_message", {num(1)});
+        nodes[0]->call("add_float", {Value(6.0)});
+        ASSERT_EQ(nodes[0]->call_int("finish_list", {str("echo-other")}), 0);
+        for (int i = 0; i + 1 < count; ++i)
+            EXPECT_TRUE(received(*nodes[i]).empty()) << i;
+        EXPECT_EQ(received(*nodes.back()), (std::vector<double>{5, 6}));
+    }
 }
 
 TEST(Nodes, AFreedNodeLeavesNothingBehind)

@@ -108,7 +108,14 @@ const MethodInfo &method_info(const std::string &name)
 // conversions: the integer cut to its low 32 bits, the real made a float,
 // the text up to its first NUL in the engine's UTF-8.
 int script_int(const Value &v) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(v.as_int()))); }
-float script_float(const Value &v) { return static_cast<float>(v.as_real()); }
+// The real rounded to the nearest float; where that passes FLT_MAX, infinity.
+float script_float(const Value &v)
+{
+    const double d = v.as_real();
+    if (std::isnan(d) || std::fabs(d) < 0x1.ffffffp127)
+        return static_cast<float>(d);
+    return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+}
 
 std::string script_text(const Value &v)
 {
@@ -356,11 +363,18 @@ Value Driver::receiver_arg()
 
 // ---- the model ----
 
+// A name that nodes subscribed is bound once in the process, however many.
+bool Driver::node_bound(const std::string &name) const
+{
+    for (const auto &n : nodes_)
+        if (n->bound.count(name))
+            return true;
+    return false;
+}
+
 int Driver::bindings(const std::string &name) const
 {
-    int count = 0;
-    for (const auto &n : nodes_)
-        count += static_cast<int>(n->bound.count(name));
+    int count = node_bound(name) ? 1 : 0;
     for (const auto &p : open_)
         for (const auto &r : p->file->receivers)
             count += r.first == name;
@@ -368,22 +382,23 @@ int Driver::bindings(const std::string &name) const
 }
 
 // What a list sent to `name` puts in Pd's ring: the lists, with the bytes
-// of every entry and a bound on the console lines' bytes; `clock` when a
-// clock patch received it.
+// of every entry and a bound on the console lines' bytes, and the lists too
+// long to go in; `clock` when a clock patch received it.
 void Driver::deliver(const std::string &name, const List &atoms, std::vector<List> &group, long &bytes,
-                     long &prints, bool &clock)
+                     long &too_long, long &prints, bool &clock)
 {
     auto entry = [&](const List &l) {
-        // An entry larger than the whole ring never goes in.
-        if (list_bytes(l.size()) > ring_room)
+        // An entry larger than the whole ring never goes in: it is lost.
+        if (list_bytes(l.size()) > ring_room) {
+            ++too_long;
             return;
+        }
         group.push_back(l);
         bytes += list_bytes(l.size());
     };
     auto to_bound = [&](const std::string &bound_name, const List &l) {
-        for (const auto &n : nodes_)
-            if (n->bound.count(bound_name))
-                entry(l);
+        if (node_bound(bound_name))
+            entry(l);
     };
     to_bound(name, atoms);
     for (const auto &p : open_) {
@@ -400,7 +415,7 @@ void Driver::deliver(const std::string &name, const List &atoms, std::vector<Lis
             case Route::clock:
                 clock = true;
                 // Its answers may land in the ring before the next drain.
-                bytes += static_cast<long>(max_nodes) * list_bytes(atoms.size() + 1);
+                bytes += list_bytes(atoms.size() + 1);
                 break;
             case Route::kinds: {
                 // A bang, a float, a symbol and "foo 1 2" (only bytes), then the list 7 8.
@@ -423,8 +438,12 @@ void Driver::drain()
 {
     if (!queue_made_)
         return;
-    Node *target = nodes_.empty() ? nullptr : nodes_.back().get();
-    if (target && target->started) {
+    // The newest node that has started receives; one that never did takes nothing.
+    Node *target = nullptr;
+    for (auto n = nodes_.rbegin(); n != nodes_.rend() && !target; ++n)
+        if ((*n)->started)
+            target = n->get();
+    if (target) {
         for (auto &group : ring_)
             target->queue.push_back(std::move(group));
         if (answers_possible_)
@@ -435,7 +454,7 @@ void Driver::drain()
     for (const auto &p : open_)
         armed += p->armed;
     answers_possible_ = armed > 0;
-    ring_bytes_ = unexplained_prints + armed * static_cast<long>(max_nodes) * list_bytes(clock_atoms + 1);
+    ring_bytes_ = unexplained_prints + armed * list_bytes(clock_atoms + 1);
 }
 
 bool Driver::matches(const List &want, const std::vector<Value> &got) const
@@ -484,6 +503,7 @@ bool Driver::call(Node &n, const char *method, std::vector<Value> args, Value *r
     if (err)
         *err = testing::internal::GetCapturedStderr();
     const std::vector<std::string> lines = vorn_test::printed();
+    lines_ = lines;
     std::string entry = line + " -> " + describe_value(r);
     for (const std::string &l : lines)
         entry += "\n      printed: " + short_text(l);
@@ -526,6 +546,19 @@ bool Driver::do_has_message(Node &n)
     if (short_)
         return true;
     drain();
+    // The model keeps Pd's queue from filling up: only lists too long for
+    // it are lost, and a line tells of them. It may come a drain late, when
+    // the audio thread is writing a list into the queue as the drain begins.
+    for (const std::string &l : lines_) {
+        const std::string head = "Vorn: ", tail = " lists from Pd were lost: its queue was full";
+        if (l.rfind(head, 0) != 0 || l.find(" lost") == std::string::npos)
+            continue;
+        const long told = std::atol(l.c_str() + head.size());
+        if (l != head + std::to_string(told) + tail || told <= 0 || lost_told_ + told > lost_)
+            return fail("has_message printed \"" + l + "\" with " + std::to_string(lost_ - lost_told_) +
+                        " lists lost since the last such line");
+        lost_told_ += told;
+    }
     const bool got = r.as_bool();
     if (!n.queue.empty() && !got)
         return fail("has_message is false while " + std::to_string(n.queue.size()) + " deliveries are due, first " +
@@ -610,6 +643,7 @@ bool Driver::do_start_message(Node &n, const Value &length)
         room_ = std::max(room_, len);
         builder_.clear();
     }
+    builder_failed_ = got != 0;
     return true;
 }
 
@@ -620,7 +654,8 @@ bool Driver::do_add(Node &n, bool symbol, const Value &atom)
         return false;
     if (short_)
         return true;
-    const bool full = builder_.size() >= static_cast<size_t>(room_);
+    // After a start that failed, every add is refused until one succeeds.
+    const bool full = builder_failed_ || builder_.size() >= static_cast<size_t>(room_);
     const std::string refusal = std::string("Pd: cannot add ") + (symbol ? "symbol" : "float") +
                                 ", max message len of " + std::to_string(room_) + " reached\n";
     if (full) {
@@ -644,15 +679,24 @@ bool Driver::do_add(Node &n, bool symbol, const Value &atom)
 
 bool Driver::do_finish_list(Node &n, const Value &receiver_value)
 {
+    if (builder_failed_) {
+        // A start that failed: nothing goes out, whatever the receiver.
+        Value r;
+        if (!call(n, "finish_list", {receiver_value}, &r))
+            return false;
+        if (!short_ && r.as_int() != -1)
+            return fail("finish_list after a failed start_message returned " + std::to_string(r.as_int()));
+        return true;
+    }
     Value receiver = receiver_value;
     std::vector<List> group;
-    long bytes = 0, prints = 0;
+    long bytes = 0, too_long = 0, prints = 0;
     bool clock = false;
     auto plan = [&] {
         group.clear();
-        bytes = prints = 0;
+        bytes = too_long = prints = 0;
         clock = false;
-        deliver(script_text(receiver), builder_, group, bytes, prints, clock);
+        deliver(script_text(receiver), builder_, group, bytes, too_long, prints, clock);
     };
     plan();
     if (clock && builder_.size() > clock_atoms) {
@@ -682,6 +726,7 @@ bool Driver::do_finish_list(Node &n, const Value &receiver_value)
                     " receivers returned " + std::to_string(r.as_int()));
     if (queue_made_) {
         ring_bytes_ += bytes + prints;
+        lost_ += too_long;
         if (!group.empty())
             ring_.push_back(std::move(group));
     }
@@ -696,7 +741,7 @@ bool Driver::do_finish_list(Node &n, const Value &receiver_value)
             }
         }
         answers_possible_ = true;
-        sent_to_clock_.push_back(Sent{builder_, ++clock_serial_, instances * static_cast<int>(max_nodes)});
+        sent_to_clock_.push_back(Sent{builder_, ++clock_serial_, instances});
     }
     return true;
 }
@@ -825,6 +870,7 @@ bool Driver::do_dsp(Node &n, bool stop)
         return true;
     // Both send Pd's "dsp" message through the builder.
     builder_.assign(1, Atom{false, (!stop && on.as_bool()) ? 1.0f : 0.0f, {}});
+    builder_failed_ = false;
     if (queue_made_)
         ring_bytes_ += other_prints;
     return true;
@@ -850,8 +896,20 @@ bool Driver::do_devices(Node &n, bool inputs)
 bool Driver::do_set(Node &n, int which)
 {
     switch (which) {
-    case 0:
-        return call(n, "set_volume", {float_arg()});
+    case 0: {
+        const Value volume = float_arg();
+        if (!call(n, "set_volume", {volume}))
+            return false;
+        if (short_)
+            return true;
+        const bool refused = !std::isfinite(script_float(volume));
+        const bool said = std::find(lines_.begin(), lines_.end(),
+                                    "Vorn.set_volume: the volume must be a finite number") != lines_.end();
+        if (refused != said)
+            return fail(std::string("set_volume(") + describe_value(volume) + ") " +
+                        (refused ? "did not refuse it" : "refused it"));
+        return true;
+    }
     case 1:
         return call(n, "set_verbose", {bool_arg()});
     default: {

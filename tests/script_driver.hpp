@@ -90,9 +90,10 @@ private:
     bool free_node(size_t index);
 
     // The model.
+    bool node_bound(const std::string &name) const;
     int bindings(const std::string &name) const;
     void deliver(const std::string &name, const List &atoms, std::vector<List> &group, long &bytes,
-                 long &prints, bool &clock);
+                 long &too_long, long &prints, bool &clock);
     void drain();
     bool matches(const List &want, const std::vector<Value> &got) const;
 
@@ -124,6 +125,8 @@ private:
     bool exact_ = false;
     // The last call had too few arguments and did nothing.
     bool short_ = false;
+    // What the last call printed.
+    std::vector<std::string> lines_;
 
     std::vector<std::unique_ptr<Node>> nodes_; // living, oldest first
     int next_serial_ = 1;
@@ -131,15 +134,19 @@ private:
     long long last_id_ = 0;
     std::vector<long long> ids_seen_;
 
-    // The one builder of the process.
+    // The one builder of the process; a failed start leaves it refusing.
     int room_ = 32;
     List builder_;
+    bool builder_failed_ = false;
 
     // Pd's output waiting in its ring, one group per delivery, and what may
     // be in the ring: a bound on its bytes.
     bool queue_made_ = false;
     std::vector<std::vector<List>> ring_;
     long ring_bytes_ = 0;
+    // Lists lost in the ring (too long for it), and those a line told of.
+    long lost_ = 0;
+    long lost_told_ = 0;
     bool answers_possible_ = false;
     std::vector<Sent> sent_to_clock_;
     long long clock_serial_ = 0;

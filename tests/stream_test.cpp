@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <numeric>
+#include <vector>
 
 #include "jack_env.hpp"
 #include "jack_recorder.hpp"
@@ -214,4 +217,65 @@ TEST_F(Stream, ASecondNodesStartKeepsTheRunningStreamsSettings)
     for (const host::Signal &channel : first.record())
         EXPECT_GT(host::rms(channel), 0.3);
     second.call("stop");
+}
+
+TEST_F(Stream, SeveralPlayingNodesRunPdOnce)
+{
+    // Three nodes with running streams: Pd's sound is heard once, its time
+    // runs at one stream's rate, and each list it sends arrives once.
+    std::vector<std::unique_ptr<Node>> nodes;
+    for (int i = 0; i < 3; ++i) {
+        nodes.push_back(std::make_unique<Node>());
+        ASSERT_EQ(nodes.back()->call_int("init", {num(0), num(2), num(48000), num(256)}), 0);
+        nodes.back()->call("set_volume", {Value(1.0)});
+        nodes.back()->call("streamstart");
+    }
+    Node &newest = *nodes.back();
+    ASSERT_GT(newest.call_int("openPatch", {str("period_probe.pd"), str(patches)}), 0);
+    ASSERT_GT(newest.call_int("openPatch", {str("ticks.pd"), str(patches)}), 0);
+    newest.call("computeAudio", {Value(true)});
+
+    std::vector<std::string> ports[2];
+    for (const std::string &port : JackRecorder::ports("^vorn[^:]*:outport"))
+        ports[port.back() - '0'].push_back(port);
+    ASSERT_EQ(ports[0].size(), 3u);
+    std::vector<std::string> sources = ports[0];
+    sources.insert(sources.end(), ports[1].begin(), ports[1].end());
+    std::vector<host::Signal> sound;
+    {
+        JackRecorder recorder(sources);
+        ASSERT_TRUE(recorder.connected());
+        recorder.record(0.05);
+        while (newest.call("has_message").as_bool())
+            newest.call("get_next");
+        sound = recorder.record_steady(0.5);
+    }
+    // What reaches the speakers: the sum of the streams.
+    host::Signal heard[2] = {host::Signal(sound[0].size()), host::Signal(sound[0].size())};
+    for (size_t s = 0; s < sources.size(); ++s)
+        for (size_t i = 0; i < sound[s].size(); ++i)
+            heard[s / 3][i] += sound[s][i];
+    EXPECT_NEAR(mean(heard[0]), 0.25, 0.01);
+    std::vector<long> steps;
+    for (size_t i = 1; i < heard[1].size(); ++i)
+        if (heard[1][i] != heard[1][i - 1])
+            steps.push_back(static_cast<long>(i));
+    ASSERT_GE(steps.size(), 4u);
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_EQ(steps[i] - steps[i - 1], 4800) << i;
+
+    std::vector<double> ticks;
+    while (newest.call("has_message").as_bool())
+        ticks.push_back(newest.call("get_next").items().at(1).as_real());
+    std::printf("3 playing nodes: level heard %.4f, clock steps %zu, first apart by %ld frames; %zu ticks\n",
+                mean(heard[0]), steps.size(), steps.size() > 1 ? steps[1] - steps[0] : 0L, ticks.size());
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_FALSE(nodes[i]->call("has_message").as_bool()) << i;
+    // About one tick per 100 ms of the half second recorded, each once.
+    EXPECT_GE(ticks.size(), 4u);
+    EXPECT_LE(ticks.size(), 8u);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_EQ(ticks[i], ticks[i - 1] + 1) << i;
+    for (auto &node : nodes)
+        node->call("stop");
 }
