@@ -26,7 +26,8 @@ static float binaural_scratch[BINAURAL_ROWS][2][BINAURAL_TAPS];
 static void binaural_azimuth(t_binaural *x, t_floatarg f)
 {
     t_float a = f;
-    if (a < 0 || a > 360)
+    /* also a value that is not a number */
+    if (!(a >= 0 && a <= 360))
         a = 0;
     if (a <= 180)
     {
@@ -46,6 +47,8 @@ static void binaural_azimuth(t_binaural *x, t_floatarg f)
 static void binaural_elevation(t_binaural *x, t_floatarg f)
 {
     t_float e = f;
+    if (e != e) /* not a number */
+        e = 0;
     if (e < -40)
         e = -40;
     if (e > 90)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "pd_fixture.hpp"
@@ -53,6 +54,13 @@ std::string data_file(int blocks, float offset, const char *eol = "\n")
     return text;
 }
 
+uint32_t bits(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
 bool table_holds(float offset)
 {
     for (int r = 0; r < BINAURAL_ROWS; ++r)
@@ -96,14 +104,18 @@ TEST_F(Binaural, PositionRules)
         float elevation;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
         {"azimuth", 180.0f, 180.0f, 0, 0.0f},   {"azimuth", 180.5f, 179.5f, 1, 0.0f},
         {"azimuth", 360.0f, 0.0f, 1, 0.0f},     {"azimuth", -1.0f, 0.0f, 0, 0.0f},
         {"azimuth", 361.0f, 0.0f, 0, 0.0f},     {"azimuth", 90.0f, 90.0f, 0, 0.0f},
-        {"azimuth", 270.0f, 90.0f, 1, 0.0f},    {"azimuth", nan, nan, 1, 0.0f},
+        {"azimuth", 270.0f, 90.0f, 1, 0.0f},    {"azimuth", nan, 0.0f, 0, 0.0f},
+        {"azimuth", -nan, 0.0f, 0, 0.0f},       {"azimuth", inf, 0.0f, 0, 0.0f},
         {"elevation", 95.0f, 0.0f, 0, 9.0f},    {"elevation", -90.0f, 0.0f, 0, -4.0f},
         {"elevation", 45.0f, 0.0f, 0, 4.5f},    {"elevation", 30.0f, 0.0f, 0, 3.0f},
-        {"elevation", 33.0f, 0.0f, 0, static_cast<float>(33.0 * 0.1)},    {"elevation", nan, 0.0f, 0, nan},
+        {"elevation", 33.0f, 0.0f, 0, static_cast<float>(33.0 * 0.1)},    {"elevation", nan, 0.0f, 0, 0.0f},
+        {"elevation", -nan, 0.0f, 0, 0.0f},     {"elevation", inf, 0.0f, 0, 9.0f},
+        {"elevation", -inf, 0.0f, 0, -4.0f},
     };
     for (const Case &c : cases) {
         Patch patch("binaural.pd", patches);
@@ -121,6 +133,58 @@ TEST_F(Binaural, PositionRules)
         EXPECT_EQ(x->first_column_slot, c.first_slot);
         EXPECT_EQ(x->second_column_slot, 1 - c.first_slot);
     }
+}
+
+TEST_F(Binaural, FinitePositionsKeepTheirBits)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> azimuth(-0.0f, 180.0f), elevation(-40.0f, 90.0f);
+    Patch patch("binaural.pd", patches);
+    t_binaural *x = patch.binaurals().at(0);
+    for (int i = 0; i < 1000; ++i) {
+        const float a = i == 0 ? -0.0f : azimuth(random), e = i == 0 ? -0.0f : elevation(random);
+        send_float(x, "azimuth", a);
+        send_float(x, "elevation", e);
+        ASSERT_EQ(bits(x->cur_azimuth), bits(a)) << a;
+        ASSERT_EQ(bits(x->cur_elevation), bits(static_cast<float>(static_cast<double>(e) * 0.1))) << e;
+    }
+}
+
+TEST_F(Binaural, APositionThatIsNotANumberPlaysAsZero)
+{
+    // Through Pd: adc~ into binaural~ into dac~ 1 2, as a patch mixes it.
+    Patch patch("binaural_chain.pd", patches);
+    ASSERT_TRUE(patch.ok());
+    libpd_init_audio(1, 2, 48000);
+    libpd_start_message(1);
+    libpd_add_float(1.0f);
+    libpd_finish_message("pd", "dsp");
+    const int ticks = 8;
+    std::vector<float> in(ticks * 64);
+    for (size_t t = 0; t < in.size(); ++t)
+        in[t] = std::sin(0.05f * static_cast<float>(t));
+    auto play = [&](float az, float el) {
+        libpd_float("az", az);
+        libpd_float("el", el);
+        std::vector<float> out(ticks * 64 * 2), silence(ticks * 64, 0.0f);
+        // the history of the last position's input emptied first
+        libpd_process_float(ticks, silence.data(), out.data());
+        libpd_process_float(ticks, in.data(), out.data());
+        return out;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> at_zero = play(0.0f, 0.0f);
+    float peak = 0;
+    for (float v : at_zero)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.1f);
+    for (const auto &position : {std::pair<float, float>{nan, 0.0f}, {0.0f, nan}, {nan, nan}, {-nan, -nan}}) {
+        play(90.0f, 30.0f);
+        EXPECT_EQ(play(position.first, position.second), at_zero);
+    }
+    libpd_start_message(1);
+    libpd_add_float(0.0f);
+    libpd_finish_message("pd", "dsp");
 }
 
 TEST_F(Binaural, CreationArgumentsActLikeMessages)
