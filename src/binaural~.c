@@ -2,12 +2,12 @@
 #include "binaural~.h"
 
 #include <stddef.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "binaural_data.h"
+
 #define BINAURAL_VERSION "0.3.0"
-#define BINAURAL_DATA_FILE "binaural_data.txt"
 
 static t_class *binaural_class;
 
@@ -56,43 +56,15 @@ static void binaural_elevation(t_binaural *x, t_floatarg f)
     x->cur_elevation = (t_float)(e * 0.1);
 }
 
-/* One block: a free line, then 128 pairs. 0 when the block was read whole. */
-static int binaural_read_block(FILE *fp, float (*row)[BINAURAL_TAPS])
-{
-    int c, j;
-    while ((c = fgetc(fp)) != '\n')
-        if (c == EOF)
-            return -1;
-    for (j = 0; j < BINAURAL_TAPS; j++)
-        if (fscanf(fp, "%f %f ", &row[0][j], &row[1][j]) != 2)
-            return -1;
-    return 0;
-}
-
-int binaural_read_data(FILE *fp, float (*table)[2][BINAURAL_TAPS])
-{
-    int i;
-    for (i = 0; i < BINAURAL_ROWS; i++)
-        if (binaural_read_block(fp, table[i]))
-            return -1;
-    return 0;
-}
-
 static void binaural_load(t_binaural *x, const char *patchdir)
 {
     char dirbuf[MAXPDSTRING], *nameptr;
-    FILE *fp;
-    int fd, failed = 1;
+    int fd, failed;
     if ((fd = open_via_path(patchdir, BINAURAL_DATA_FILE, "", dirbuf, &nameptr,
         MAXPDSTRING, 0)) < 0)
             return;
-    if (!(fp = fdopen(fd, "r")))
-        close(fd);
-    else
-    {
-        failed = binaural_read_data(fp, binaural_scratch);
-        fclose(fp);
-    }
+    failed = binaural_read_data(fd, binaural_scratch);
+    close(fd);
     if (failed)
     {
         pd_error(x, "binaural~: could not load %s/" BINAURAL_DATA_FILE ", check format?", dirbuf);

@@ -2,6 +2,7 @@
 // the data file that replaces the table.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "binaural_data.h"
 #include "pd_fixture.hpp"
 #include "scratch_dir.hpp"
 #include "z_libpd.h"
@@ -295,4 +297,155 @@ TEST_F(Binaural, TheLastObjectCreatedWithAFileDecidesForAll)
     Patch b("binaural.pd", second.path.string());
     EXPECT_TRUE(table_holds(3.0f));
     EXPECT_EQ(a.binaurals().at(0)->impulses, b.binaurals().at(0)->impulses);
+}
+
+TEST_F(Binaural, NumbersThatAreNotFiniteOrTooLargeFailTheLoad)
+{
+    // FLT_MAX / 128 is 0x1.fffffep120, 2.65845583e36.
+    struct Case {
+        const char *number;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"nan", false},          {"-NAN", false},          {"nan(123)", false},       {"inf", false},
+        {"-Infinity", false},    {"1e38", false},          {"-1e39", false},          {"1e400", false},
+        {"2.7e36", false},       {"-2.6585e36", false},    {"0x1p121", false},        {"0x1.fffffep120", true},
+        {"2.6584e36", true},     {"-2.6584558e36", true},  {"1e-45", true},           {"-0x1.8p-3", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        std::string text = data_file(368, 1.0f);
+        // the left ear's value of block 200's pair 64
+        const size_t line = text.find("block 200\n");
+        size_t at = line;
+        for (int i = 0; i <= 64; ++i)
+            at = text.find('\n', at) + 1;
+        const size_t space = text.find(' ', at);
+        text.replace(space + 1, text.find('\n', space) - space - 1, c.number);
+        std::memset(binaural_impulses, 0, sizeof binaural_impulses);
+        PatchDir dir;
+        dir.write_data(text);
+        console();
+        Patch patch("binaural.pd", dir.path.string());
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(console(), std::vector<std::string>{c.loads ? dir.loaded_line() : dir.error_line()});
+        if (c.loads)
+            EXPECT_EQ(binaural_impulses[200][1][64], std::strtof(c.number, nullptr));
+        else
+            EXPECT_EQ(binaural_impulses[200][1][64], 0.0f);
+        EXPECT_EQ(binaural_impulses[367][1][127], c.loads ? data_value(367, 1, 127, 1.0f) : 0.0f);
+    }
+}
+
+TEST_F(Binaural, TheLargestValuesOnAFullScaleInputStayFinite)
+{
+    for (float sign : {1.0f, -1.0f}) {
+        std::string text;
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", static_cast<double>(sign * BINAURAL_DATA_VALUE_MAX));
+        for (int r = 0; r < 368; ++r) {
+            text += "block\n";
+            for (int j = 0; j < 128; ++j)
+                text += std::string(number) + " " + number + "\n";
+        }
+        PatchDir dir;
+        dir.write_data(text);
+        console();
+        Patch patch("binaural.pd", dir.path.string());
+        ASSERT_EQ(console(), std::vector<std::string>{dir.loaded_line()});
+        t_binaural *x = patch.binaurals().at(0);
+        for (float input : {1.0f, -1.0f}) {
+            std::vector<float> in(256, input), left(256), right(256);
+            t_int w[6] = {0, (t_int)x, (t_int)in.data(), (t_int)left.data(), (t_int)right.data(), 256};
+            binaural_perform(w);
+            for (int t = 0; t < 256; ++t) {
+                ASSERT_TRUE(std::isfinite(left[t])) << t;
+                ASSERT_TRUE(std::isfinite(right[t])) << t;
+            }
+            // the sum of 128 of the largest products is the largest float
+            EXPECT_EQ(std::fabs(left[255]), FLT_MAX);
+        }
+    }
+}
+
+TEST_F(Binaural, AFailedFileIsReportedAtEveryCreation)
+{
+    PatchDir dir;
+    dir.write_data(data_file(367, 1.0f));
+    std::memset(binaural_impulses, 0, sizeof binaural_impulses);
+    for (int i = 0; i < 3; ++i) {
+        console();
+        Patch patch("binaural.pd", dir.path.string());
+        EXPECT_EQ(console(), std::vector<std::string>{dir.error_line()});
+        EXPECT_EQ(binaural_impulses[0][0][0], 0.0f);
+    }
+}
+
+TEST_F(Binaural, ALoadReachesExistingObjectsAtTheirNextBlock)
+{
+    PatchDir first, second;
+    first.write_data(data_file(368, 1.0f));
+    second.write_data(data_file(368, 3.0f));
+    Patch a("binaural.pd", first.path.string());
+    t_binaural *x = a.binaurals().at(0);
+    // An impulse every 128 samples: each block puts out the kernels, here
+    // at azimuth 0 and elevation 0 the table's row 134.
+    std::vector<float> in(128, 0.0f), left(128), right(128);
+    in[0] = 1.0f;
+    auto block = [&] {
+        std::vector<float> copy = in;
+        t_int w[6] = {0, (t_int)x, (t_int)copy.data(), (t_int)left.data(), (t_int)right.data(), 128};
+        binaural_perform(w);
+    };
+    block();
+    block();
+    EXPECT_EQ(left[5], data_value(134, 1, 5, 1.0f));
+    EXPECT_EQ(right[5], data_value(134, 0, 5, 1.0f));
+    Patch b("binaural.pd", second.path.string());
+    block();
+    for (int j = 0; j < 128; ++j) {
+        ASSERT_EQ(left[j], data_value(134, 1, j, 3.0f)) << j;
+        ASSERT_EQ(right[j], data_value(134, 0, j, 3.0f)) << j;
+    }
+}
+
+TEST_F(Binaural, ReadingIsBounded)
+{
+    std::string long_line = data_file(368, 1.0f);
+    long_line.insert(long_line.find("block 7\n") + 7, std::string(BINAURAL_DATA_LINE_MAX - 7 + 1, 'x'));
+    std::string longest_line = data_file(368, 1.0f);
+    longest_line.insert(longest_line.find("block 7\n") + 7, std::string(BINAURAL_DATA_LINE_MAX - 7, 'x'));
+    // Blank space between the pairs, so that the blocks span more than the bound.
+    std::string wide;
+    const std::string pad(BINAURAL_DATA_SPAN_MAX / (368 * 128) + 1, ' ');
+    for (char ch : data_file(368, 1.0f))
+        wide += ch == '\n' ? pad + ch : std::string(1, ch);
+    struct Case {
+        const char *what;
+        std::string text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a free line one byte too long", long_line, false},
+        {"the longest free line", longest_line, true},
+        {"blocks that span too much", wide, false},
+        {"much text after the blocks", data_file(368, 1.0f) + std::string(2 * BINAURAL_DATA_SPAN_MAX, 'x'), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(binaural_impulses, 0, sizeof binaural_impulses);
+        PatchDir dir;
+        dir.write_data(c.text);
+        console();
+        Patch patch("binaural.pd", dir.path.string());
+        EXPECT_EQ(console(), std::vector<std::string>{c.loads ? dir.loaded_line() : dir.error_line()});
+        EXPECT_EQ(table_holds(1.0f), c.loads);
+    }
+    // A gigabyte without a newline (sparse, it takes no room) fails at the bound.
+    PatchDir dir;
+    dir.write_data("");
+    fs::resize_file(dir.path / "binaural_data.txt", std::uintmax_t(1) << 30);
+    console();
+    Patch patch("binaural.pd", dir.path.string());
+    EXPECT_EQ(console(), std::vector<std::string>{dir.error_line()});
 }
