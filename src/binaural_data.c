@@ -4,13 +4,17 @@
 #include "binaural_data.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "m_pd.h"
+#include "s_stuff.h"
 
 /* ---- numbers ---- */
 
@@ -127,7 +131,8 @@ typedef struct _source
     int ended;
 } t_source;
 
-/* Under Pd's lock only; the object's stack is Pd's. */
+/* Too large for the stack of whichever thread makes the object; Pd's lock
+   keeps it to one reader at a time. */
 static t_source binaural_source;
 
 /* Keeps the unread bytes, moved to the front, and reads more after them:
@@ -244,4 +249,148 @@ int binaural_read_data(int fd, float (*table)[2][BINAURAL_TAPS])
         skip_space(s);
     }
     return 0;
+}
+
+/* ---- finding and keeping ---- */
+
+typedef struct _kept_file
+{
+    unsigned long used; /* when last asked for; 0: an empty slot */
+    char path[MAXPDSTRING];
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec modified;
+    int loaded;
+    float table[BINAURAL_ROWS][2][BINAURAL_TAPS];
+} t_kept_file;
+
+static t_kept_file binaural_kept[BINAURAL_DATA_FILES_KEPT];
+static unsigned long binaural_kept_clock;
+
+static int same_file(const t_kept_file *k, const char *path, const struct stat *st)
+{
+    return k->used && k->device == st->st_dev && k->inode == st->st_ino && k->size == st->st_size
+        && k->modified.tv_sec == st->st_mtim.tv_sec && k->modified.tv_nsec == st->st_mtim.tv_nsec
+        && !strcmp(k->path, path);
+}
+
+/* The file's path in one folder of the search, as Pd's sys_trytoopenone
+   makes it; 0 when it would not fit. */
+static int path_in(const char *dir, char *path)
+{
+    const char *home = getenv("HOME");
+    char expanded[MAXPDSTRING];
+    size_t n;
+    if (strlen(dir) + strlen(BINAURAL_DATA_FILE) + 4 > MAXPDSTRING)
+        return 0;
+    if (dir[0] == '~' && (dir[1] == 0 || dir[1] == '/'))
+        snprintf(expanded, sizeof expanded, "%s%s", home ? home : "", home ? dir + 1 : "");
+    else
+        snprintf(expanded, sizeof expanded, "%s", dir);
+    n = strlen(expanded);
+    return snprintf(path, MAXPDSTRING, "%s%s" BINAURAL_DATA_FILE, expanded,
+        n && expanded[n - 1] != '/' ? "/" : "") < MAXPDSTRING;
+}
+
+/* Opens the file in one folder: a descriptor; -1 when there is nothing to
+   open there (no file, a folder, no access), the search going on; -2 when
+   what is there is not a regular file, which a read could wait on for good
+   (a FIFO) or never finish (a device). */
+static int open_in(const char *dir, char *path, struct stat *st)
+{
+    int fd;
+    if (!path_in(dir, path) || stat(path, st) < 0 || S_ISDIR(st->st_mode))
+        return -1;
+    if (!S_ISREG(st->st_mode))
+        return -2;
+    /* not blocking, should it have been replaced since */
+    if ((fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0)
+        return -1;
+    if (fstat(fd, st) < 0 || !S_ISREG(st->st_mode))
+    {
+        close(fd);
+        return S_ISDIR(st->st_mode) ? -1 : -2;
+    }
+    return fd;
+}
+
+/* The folders of open_via_path for a relative name, in its order. */
+static int find(const char *dir, char *path, struct stat *st)
+{
+    const t_namelist *lists[3];
+    const t_namelist *nl;
+    int fd, k;
+    if ((fd = open_in(dir, path, st)) != -1)
+        return fd;
+    lists[0] = STUFF->st_temppath;
+    lists[1] = STUFF->st_searchpath;
+    lists[2] = sys_usestdpath ? STUFF->st_staticpath : 0;
+    for (k = 0; k < 3; k++)
+        for (nl = lists[k]; nl; nl = nl->nl_next)
+            if ((fd = open_in(nl->nl_string, path, st)) != -1)
+                return fd;
+    return -1;
+}
+
+/* The file's slot if it is kept unchanged (*read_already set), else the slot
+   of an earlier state of the same path, else the least recently asked for. */
+static t_kept_file *kept_slot(const char *path, const struct stat *st, int *read_already)
+{
+    t_kept_file *oldest = &binaural_kept[0];
+    int i;
+    for (i = 0; i < BINAURAL_DATA_FILES_KEPT; i++)
+        if (same_file(&binaural_kept[i], path, st))
+        {
+            *read_already = 1;
+            return &binaural_kept[i];
+        }
+    *read_already = 0;
+    for (i = 0; i < BINAURAL_DATA_FILES_KEPT; i++)
+        if (binaural_kept[i].used && !strcmp(binaural_kept[i].path, path))
+            return &binaural_kept[i];
+    for (i = 1; i < BINAURAL_DATA_FILES_KEPT; i++)
+        if (binaural_kept[i].used < oldest->used)
+            oldest = &binaural_kept[i];
+    return oldest;
+}
+
+int binaural_data_load(const char *dir, float (*table)[2][BINAURAL_TAPS], char *found_dir)
+{
+    char path[MAXPDSTRING], *slash;
+    struct stat st, after;
+    t_kept_file *k;
+    int fd, read_already;
+    found_dir[0] = 0;
+    fd = find(dir, path, &st);
+    if (fd == -1)
+        return BINAURAL_DATA_NONE;
+    strcpy(found_dir, path);
+    if ((slash = strrchr(found_dir, '/')))
+        *slash = 0;
+    if (fd == -2)
+        return BINAURAL_DATA_FAILED;
+    k = kept_slot(path, &st, &read_already);
+    if (!read_already)
+    {
+        k->used = 0;
+        k->loaded = !binaural_read_data(fd, k->table);
+        /* a file written while it was read is read again next time */
+        if (!fstat(fd, &after) && after.st_size == st.st_size
+            && after.st_mtim.tv_sec == st.st_mtim.tv_sec && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
+        {
+            strcpy(k->path, path);
+            k->device = st.st_dev;
+            k->inode = st.st_ino;
+            k->size = st.st_size;
+            k->modified = st.st_mtim;
+        }
+        else
+            k->path[0] = 0;
+    }
+    close(fd);
+    if (k->loaded)
+        memcpy(table, k->table, sizeof(k->table));
+    k->used = k->path[0] ? ++binaural_kept_clock : 0;
+    return k->loaded ? BINAURAL_DATA_LOADED : BINAURAL_DATA_FAILED;
 }

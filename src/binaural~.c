@@ -3,7 +3,6 @@
 
 #include <stddef.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "binaural_data.h"
 
@@ -18,10 +17,6 @@ static const t_float binaural_grid_scale[BINAURAL_RINGS] = {
     0.16666667f, 0.15384616f, 0.125f, 0.1f, 0.06666666f, 0.03333333f};
 static const unsigned int binaural_grid_start[BINAURAL_RINGS] = {
     0, 29, 60, 97, 134, 171, 208, 245, 276, 305, 328, 347, 360};
-
-/* A data file is read whole into here before it replaces the table, so a
-   file that is cut short or malformed changes nothing. */
-static float binaural_scratch[BINAURAL_ROWS][2][BINAURAL_TAPS];
 
 static void binaural_azimuth(t_binaural *x, t_floatarg f)
 {
@@ -58,20 +53,16 @@ static void binaural_elevation(t_binaural *x, t_floatarg f)
 
 static void binaural_load(t_binaural *x, const char *patchdir)
 {
-    char dirbuf[MAXPDSTRING], *nameptr;
-    int fd, failed;
-    if ((fd = open_via_path(patchdir, BINAURAL_DATA_FILE, "", dirbuf, &nameptr,
-        MAXPDSTRING, 0)) < 0)
-            return;
-    failed = binaural_read_data(fd, binaural_scratch);
-    close(fd);
-    if (failed)
+    char dirbuf[MAXPDSTRING];
+    switch (binaural_data_load(patchdir, binaural_impulses, dirbuf))
     {
+    case BINAURAL_DATA_LOADED:
+        logpost(x, 3, "binaural~: loaded %s/" BINAURAL_DATA_FILE, dirbuf);
+        break;
+    case BINAURAL_DATA_FAILED:
         pd_error(x, "binaural~: could not load %s/" BINAURAL_DATA_FILE ", check format?", dirbuf);
-        return;
+        break;
     }
-    memcpy(binaural_impulses, binaural_scratch, sizeof(binaural_impulses));
-    logpost(x, 3, "binaural~: loaded %s/" BINAURAL_DATA_FILE, dirbuf);
 }
 
 static void *binaural_new(t_floatarg azimuth, t_floatarg elevation)

@@ -2,6 +2,9 @@
 // the data file that replaces the table.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -9,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "binaural_data.h"
+#include "fifo_guard.hpp"
 #include "pd_fixture.hpp"
 #include "scratch_dir.hpp"
 #include "z_libpd.h"
@@ -368,6 +373,83 @@ TEST_F(Binaural, TheLargestValuesOnAFullScaleInputStayFinite)
     }
 }
 
+namespace {
+
+void set_modified(const fs::path &file, time_t seconds)
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A data file of offset 1 whose first number (1) is the digit given: the
+// same size whatever the digit.
+std::string data_file_starting(char digit)
+{
+    std::string text = data_file(368, 1.0f);
+    const size_t first = text.find('\n') + 1;
+    EXPECT_EQ(text[first], '1');
+    EXPECT_EQ(text[first + 1], ' ');
+    text[first] = digit;
+    return text;
+}
+
+} // namespace
+
+TEST_F(Binaural, AnUnchangedFileIsNotReadAgain)
+{
+    PatchDir dir, other;
+    const fs::path file = dir.path / "binaural_data.txt";
+    other.write_data(data_file(368, 3.0f));
+    dir.write_data(data_file_starting('1'));
+    set_modified(file, 1000000000);
+    auto open_here = [&](float first_value) {
+        console();
+        Patch patch("binaural.pd", dir.path.string());
+        EXPECT_EQ(console(), std::vector<std::string>{dir.loaded_line()});
+        EXPECT_EQ(binaural_impulses[0][0][0], first_value);
+        EXPECT_EQ(binaural_impulses[367][1][127], data_value(367, 1, 127, 1.0f));
+    };
+    open_here(1.0f);
+
+    // Other values, the same size and modification time: not read again,
+    // also after another folder's file has taken the table.
+    dir.write_data(data_file_starting('2'));
+    set_modified(file, 1000000000);
+    {
+        Patch elsewhere("binaural.pd", other.path.string());
+        EXPECT_TRUE(table_holds(3.0f));
+    }
+    open_here(1.0f);
+
+    // Another modification time: read again.
+    set_modified(file, 1000000001);
+    open_here(2.0f);
+    // Another size: read again.
+    dir.write_data(data_file_starting('5') + "more text\n");
+    set_modified(file, 1000000001);
+    open_here(5.0f);
+    // Another file put in its place, of the same size and time: read again.
+    other.write("replacement", data_file_starting('6') + "more text\n");
+    fs::rename(other.path / "replacement", file);
+    set_modified(file, 1000000001);
+    open_here(6.0f);
+}
+
+TEST_F(Binaural, MoreFilesThanAreKeptStillDecideForAll)
+{
+    const int files = BINAURAL_DATA_FILES_KEPT + 2;
+    std::vector<std::unique_ptr<PatchDir>> dirs;
+    for (int i = 0; i < files; ++i) {
+        dirs.push_back(std::make_unique<PatchDir>());
+        dirs.back()->write_data(data_file(368, 10.0f + static_cast<float>(i)));
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < files; ++i) {
+            Patch patch("binaural.pd", dirs[i]->path.string());
+            EXPECT_TRUE(table_holds(10.0f + static_cast<float>(i))) << "round " << round << ", file " << i;
+        }
+}
+
 TEST_F(Binaural, AFailedFileIsReportedAtEveryCreation)
 {
     PatchDir dir;
@@ -409,6 +491,55 @@ TEST_F(Binaural, ALoadReachesExistingObjectsAtTheirNextBlock)
     }
 }
 
+TEST_F(Binaural, WhatIsNotARegularFileIsNotRead)
+{
+    PatchDir good;
+    good.write_data(data_file(368, 1.0f));
+    enum Kind { fifo, link_to_zero, link_to_fifo, link_to_regular };
+    struct Case {
+        const char *what;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a FIFO", fifo},
+        {"a link to /dev/zero", link_to_zero},
+        {"a link to a FIFO", link_to_fifo},
+        {"a link to a regular file", link_to_regular},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(binaural_impulses, 0, sizeof binaural_impulses);
+        PatchDir dir;
+        const fs::path file = dir.path / "binaural_data.txt";
+        std::unique_ptr<vorn_test::FifoGuard> guard;
+        if (c.kind == fifo)
+            guard = std::make_unique<vorn_test::FifoGuard>(file);
+        if (c.kind == link_to_fifo) {
+            guard = std::make_unique<vorn_test::FifoGuard>(dir.path / "elsewhere");
+            fs::create_symlink(dir.path / "elsewhere", file);
+        }
+        if (c.kind == link_to_zero)
+            fs::create_symlink("/dev/zero", file);
+        if (c.kind == link_to_regular)
+            fs::create_symlink(good.path / "binaural_data.txt", file);
+        console();
+        Patch patch("binaural.pd", dir.path.string());
+        ASSERT_TRUE(patch.ok());
+        EXPECT_EQ(patch.binaurals().size(), 1u);
+        const bool loads = c.kind == link_to_regular;
+        EXPECT_EQ(console(), std::vector<std::string>{loads ? dir.loaded_line() : dir.error_line()});
+        EXPECT_EQ(table_holds(1.0f), loads);
+        if (guard)
+            EXPECT_FALSE(guard->released());
+    }
+    // A folder of that name is passed over, as Pd's search does.
+    PatchDir dir;
+    fs::create_directory(dir.path / "binaural_data.txt");
+    console();
+    Patch patch("binaural.pd", dir.path.string());
+    EXPECT_TRUE(console().empty());
+}
+
 TEST_F(Binaural, ReadingIsBounded)
 {
     std::string long_line = data_file(368, 1.0f);
@@ -448,4 +579,44 @@ TEST_F(Binaural, ReadingIsBounded)
     console();
     Patch patch("binaural.pd", dir.path.string());
     EXPECT_EQ(console(), std::vector<std::string>{dir.error_line()});
+}
+
+TEST_F(Binaural, PdsSearchPathIsLookedAtAfterThePatchsFolder)
+{
+    PatchDir on_path, here, passed_over, bad_on_path;
+    on_path.write_data(data_file(368, 1.0f));
+    here.write_data(data_file(368, 3.0f));
+    fs::create_directory(passed_over.path / "binaural_data.txt");
+    fs::create_symlink("/dev/zero", bad_on_path.path / "binaural_data.txt");
+    fs::remove(bad_on_path.path / "binaural.pd");
+    struct Case {
+        const char *what;
+        const PatchDir &patch_dir;
+        const PatchDir &found;
+        float offset;
+    };
+    const Case cases[] = {
+        {"the patch's own file first", here, here, 3.0f},
+        {"a folder passed over", passed_over, on_path, 1.0f},
+    };
+    libpd_add_to_search_path(bad_on_path.path.c_str());
+    libpd_add_to_search_path(on_path.path.c_str());
+    {
+        // The first file found on the path is no regular file: refused.
+        PatchDir none;
+        console();
+        Patch patch("binaural.pd", none.path.string());
+        EXPECT_EQ(console(), std::vector<std::string>{bad_on_path.error_line()});
+    }
+    libpd_clear_search_path();
+    libpd_add_to_search_path(on_path.path.c_str());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(binaural_impulses, 0, sizeof binaural_impulses);
+        console();
+        Patch patch("binaural.pd", c.patch_dir.path.string());
+        EXPECT_EQ(console(), std::vector<std::string>{c.found.loaded_line()});
+        EXPECT_TRUE(table_holds(c.offset));
+    }
+    libpd_clear_search_path();
 }
