@@ -1,7 +1,12 @@
-// binaural~'s data-file reader on arbitrary bytes, read as a stream from
+// binaural~'s data-file reader on arbitrary bytes, read from a file in
 // memory. Each input is read twice into tables filled with two different
 // patterns: a value the reader writes is the same in both, a value it leaves
-// keeps its pattern, so the two tables show exactly what was written.
+// keeps its pattern, so the two tables show exactly what was written; what
+// was written must be in range.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +15,7 @@
 
 #include <sanitizer/common_interface_defs.h>
 
-#include "binaural~.h"
+#include "binaural_data.h"
 
 namespace {
 
@@ -52,26 +57,41 @@ uint32_t bits(float f)
 
 int read_from_memory(const uint8_t *data, size_t size, float (*table)[2][BINAURAL_TAPS])
 {
-    // The reader only reads, but fmemopen takes a writable buffer.
-    FILE *fp = fmemopen(const_cast<uint8_t *>(data), size, "r");
-    if (!fp)
-        fault("fmemopen failed");
-    const int result = binaural_read_data(fp, table);
-    const long at = std::ftell(fp);
-    if (at < 0 || static_cast<size_t>(at) > size)
-        fault("stream position " + std::to_string(at) + " past the input's " + std::to_string(size) + " bytes");
-    std::fclose(fp);
+    const int fd = memfd_create("binaural_data", MFD_CLOEXEC);
+    if (fd < 0)
+        fault("memfd_create failed");
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0)
+            fault("writing the input failed");
+        done += static_cast<size_t>(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        fault("lseek failed");
+    const int result = binaural_read_data(fd, table);
+    close(fd);
     return result;
 }
 
 // The values written come first in reading order (pair by pair, left
 // column first, block by block), then only values left alone. Whole blocks
 // are compared at once: the fuzzer traces every comparison in this file.
+void check_in_range(size_t row, size_t k)
+{
+    const float v = table_a[row][k % 2][k / 2];
+    if (!(std::fabs(v) <= BINAURAL_DATA_VALUE_MAX))
+        fault("block " + std::to_string(row) + ", value " + std::to_string(k) + " written out of range: " +
+              std::to_string(v));
+}
+
 void check_written(int result)
 {
     size_t row = 0;
-    while (row < BINAURAL_ROWS && std::memcmp(table_a[row], table_b[row], sizeof(Row)) == 0)
+    while (row < BINAURAL_ROWS && std::memcmp(table_a[row], table_b[row], sizeof(Row)) == 0) {
+        for (size_t k = 0; k < values_per_row; ++k)
+            check_in_range(row, k);
         ++row;
+    }
     if (row == BINAURAL_ROWS)
         return;
     if (result == 0)
@@ -79,7 +99,7 @@ void check_written(int result)
     // In the block where reading stopped: a written part, then the patterns.
     size_t k = 0;
     while (k < values_per_row && bits(table_a[row][k % 2][k / 2]) == bits(table_b[row][k % 2][k / 2]))
-        ++k;
+        check_in_range(row, k++);
     for (; k < values_per_row; ++k)
         if (bits(table_a[row][k % 2][k / 2]) != pattern_a || bits(table_b[row][k % 2][k / 2]) != pattern_b)
             fault("in block " + std::to_string(row) + ", value " + std::to_string(k) +

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes a whole, well-formed binaural~ data file (just under 1 MB, the most libFuzzer takes by default) to the given
 # path: 368 blocks, each a free line and 128 pairs of responses. A few blocks
-# vary the form (CR LF line ends, exponents, signs, tabs, inf) so that the
+# vary the form (CR LF line ends, exponents, signs, tabs, hexadecimal) so that the
 # fuzzer starts from every way of writing that reads. Made at fuzz time so
 # that the committed corpus stays small.
 set -euo pipefail
@@ -18,7 +18,7 @@ awk 'BEGIN {
             if (r % 53 == 11 && j % 16 == 3)
                 printf "%+.6e\t%+.6E%s", left, right, eol
             else if (r == 200 && j == 64)
-                printf "inf -INF%s", eol
+                printf "0x1.8p-3 -0X1P-2%s", eol
             else
                 printf "%.6g %.6g%s", left, right, eol
         }

@@ -1,5 +1,7 @@
 #include "PdBase.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "libpd_additions.h"
@@ -103,6 +105,25 @@ void PdBase::subscribe(const std::string &source)
     sources_[source] = binding->second.handle;
 }
 
+namespace {
+
+// Pd reads a patch file without asking what it is: a FIFO keeps it waiting
+// for a writer for good, a folder has it ask for memory of the size that
+// seeking to its end gives. What is not there is left to Pd, which reports
+// it. The path is the one Pd makes, cut where Pd cuts it.
+bool is_there_but_not_regular(const std::string &name, const std::string &dir)
+{
+    char path[MAXPDSTRING];
+    if (dir.empty())
+        std::snprintf(path, MAXPDSTRING - 1, "%s", name.c_str());
+    else
+        std::snprintf(path, MAXPDSTRING - 1, "%s/%s", dir.c_str(), name.c_str());
+    struct stat st;
+    return stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 Patch PdBase::openPatch(const std::string &patch, const std::string &path)
 {
     // Pd compares the last four bytes of the name with ".pat" and reads
@@ -110,6 +131,8 @@ Patch PdBase::openPatch(const std::string &patch, const std::string &path)
     std::string name = patch;
     while (name.size() < 4)
         name.insert(0, "./");
+    if (is_there_but_not_regular(name, path))
+        return Patch();
     // A file that makes no patch gets Pd's loadbang sent to whatever canvas
     // was left last, perhaps one closed since: make that no canvas at all.
     libpd_forget_popped();

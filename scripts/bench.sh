@@ -11,7 +11,7 @@ build="$here/build"
 bash "$here/scripts/setup.sh"
 echo "== building in $build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target binaural_bench lists_bench list_share_bench callback_bench vorn
+cmake --build "$build" -j"$(nproc)" --target binaural_bench binaural_load_bench lists_bench list_share_bench callback_bench vorn
 
 source "$here/scripts/own_jack_server.sh"
 own_jack_server "$build/bench-jack"
@@ -27,6 +27,8 @@ if command -v valgrind >/dev/null; then
 fi
 echo "== audio callback"
 "$build/bench/callback_bench" "$here/tests/patches" 2>/dev/null
+echo "== binaural~ data files opening under a playing stream"
+"$build/bench/binaural_load_bench" "$build/src/libvorn.so" 2>/dev/null
 
 echo "== lists in the real engine"
 if [ -z "${VORN_GODOT_CPP:-}" ] || [ ! -e "${VORN_GODOT_CPP:-}" ]; then

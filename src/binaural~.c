@@ -2,12 +2,11 @@
 #include "binaural~.h"
 
 #include <stddef.h>
-#include <stdio.h>
 #include <string.h>
-#include <unistd.h>
+
+#include "binaural_data.h"
 
 #define BINAURAL_VERSION "0.3.0"
-#define BINAURAL_DATA_FILE "binaural_data.txt"
 
 static t_class *binaural_class;
 
@@ -19,14 +18,11 @@ static const t_float binaural_grid_scale[BINAURAL_RINGS] = {
 static const unsigned int binaural_grid_start[BINAURAL_RINGS] = {
     0, 29, 60, 97, 134, 171, 208, 245, 276, 305, 328, 347, 360};
 
-/* A data file is read whole into here before it replaces the table, so a
-   file that is cut short or malformed changes nothing. */
-static float binaural_scratch[BINAURAL_ROWS][2][BINAURAL_TAPS];
-
 static void binaural_azimuth(t_binaural *x, t_floatarg f)
 {
     t_float a = f;
-    if (a < 0 || a > 360)
+    /* also a value that is not a number */
+    if (!(a >= 0 && a <= 360))
         a = 0;
     if (a <= 180)
     {
@@ -46,6 +42,8 @@ static void binaural_azimuth(t_binaural *x, t_floatarg f)
 static void binaural_elevation(t_binaural *x, t_floatarg f)
 {
     t_float e = f;
+    if (e != e) /* not a number */
+        e = 0;
     if (e < -40)
         e = -40;
     if (e > 90)
@@ -53,51 +51,20 @@ static void binaural_elevation(t_binaural *x, t_floatarg f)
     x->cur_elevation = (t_float)(e * 0.1);
 }
 
-/* One block: a free line, then 128 pairs. 0 when the block was read whole. */
-static int binaural_read_block(FILE *fp, float (*row)[BINAURAL_TAPS])
-{
-    int c, j;
-    while ((c = fgetc(fp)) != '\n')
-        if (c == EOF)
-            return -1;
-    for (j = 0; j < BINAURAL_TAPS; j++)
-        if (fscanf(fp, "%f %f ", &row[0][j], &row[1][j]) != 2)
-            return -1;
-    return 0;
-}
-
-int binaural_read_data(FILE *fp, float (*table)[2][BINAURAL_TAPS])
-{
-    int i;
-    for (i = 0; i < BINAURAL_ROWS; i++)
-        if (binaural_read_block(fp, table[i]))
-            return -1;
-    return 0;
-}
-
 static void binaural_load(t_binaural *x, const char *patchdir)
 {
-    char dirbuf[MAXPDSTRING], *nameptr;
-    FILE *fp;
-    int fd, failed = 1;
-    if ((fd = open_via_path(patchdir, BINAURAL_DATA_FILE, "", dirbuf, &nameptr,
-        MAXPDSTRING, 0)) < 0)
-            return;
-    if (!(fp = fdopen(fd, "r")))
-        close(fd);
-    else
+    char dirbuf[MAXPDSTRING];
+    switch (binaural_data_load(patchdir, binaural_impulses, dirbuf))
     {
-        failed = binaural_read_data(fp, binaural_scratch);
-        fclose(fp);
-    }
-    if (failed)
-    {
+    case BINAURAL_DATA_LOADED:
+        /* every object's kernel is built again at its next block */
+        binaural_table_changed();
+        logpost(x, 3, "binaural~: loaded %s/" BINAURAL_DATA_FILE, dirbuf);
+        break;
+    case BINAURAL_DATA_FAILED:
         pd_error(x, "binaural~: could not load %s/" BINAURAL_DATA_FILE ", check format?", dirbuf);
-        return;
+        break;
     }
-    memcpy(binaural_impulses, binaural_scratch, sizeof(binaural_impulses));
-    binaural_table_changed();
-    logpost(x, 3, "binaural~: loaded %s/" BINAURAL_DATA_FILE, dirbuf);
 }
 
 static void *binaural_new(t_floatarg azimuth, t_floatarg elevation)

@@ -3,8 +3,6 @@
 #ifndef VORN_BINAURAL_TILDE_H
 #define VORN_BINAURAL_TILDE_H
 
-#include <stdio.h>
-
 #include "m_pd.h"
 
 #include "binaural_filter.h"
@@ -35,11 +33,6 @@ typedef struct _binaural
 } t_binaural;
 
 void binaural_tilde_setup(void);
-
-/* Reads the blocks of a data file into table: 0 when all were read whole,
-   -1 (table then partly written) when the input ends early or a number
-   does not read. */
-int binaural_read_data(FILE *fp, float (*table)[2][BINAURAL_TAPS]);
 
 /* Pd's perform routine; the tests also run it on buffers of their own.
    w[1] the object, w[2] input, w[3] left output, w[4] right output, w[5] n. */

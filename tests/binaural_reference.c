@@ -8,7 +8,7 @@ static const unsigned int start[13] = {0, 29, 60, 97, 134, 171, 208, 245, 276, 3
 
 void reference_set_azimuth(reference_filter *f, float v)
 {
-    if (v < 0.0f || v > 360.0f)
+    if (!(v >= 0.0f && v <= 360.0f)) /* not a number too */
         v = 0.0f;
     if (v <= 180.0f)
         f->first_slot = 0, f->second_slot = 1;
@@ -19,6 +19,8 @@ void reference_set_azimuth(reference_filter *f, float v)
 
 void reference_set_elevation(reference_filter *f, float v)
 {
+    if (v != v)
+        v = 0.0f;
     if (v < -40.0f)
         v = -40.0f;
     if (v > 90.0f)

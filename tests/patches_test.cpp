@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fifo_guard.hpp"
 #include "scratch_dir.hpp"
 #include "vorn_host.hpp"
 
@@ -157,4 +158,32 @@ TEST(Patches, ShortFileNamesOpen)
         node.call("closePatch", {num(id)});
         EXPECT_EQ(printed(), std::vector<std::string>{"VORN : Closed patch " + name + " [" + std::to_string(id) + "]"});
     }
+}
+
+TEST(Patches, WhatIsNotARegularFileDoesNotOpen)
+{
+    ScratchDir dir("odd");
+    fs::copy_file(fs::path(patches) / "probe.pd", dir.path / "probe.pd");
+    vorn_test::FifoGuard fifo(dir.path / "fifo.pd");
+    vorn_test::FifoGuard linked_fifo(dir.path / "elsewhere");
+    fs::create_symlink(dir.path / "elsewhere", dir.path / "link_to_fifo.pd");
+    fs::create_directory(dir.path / "folder.pd");
+    fs::create_symlink("/dev/zero", dir.path / "zero.pd");
+    fs::create_directory_symlink(dir.path / "folder.pd", dir.path / "link_to_folder.pd");
+    fs::create_symlink(dir.path / "probe.pd", dir.path / "link.pd");
+    Node node;
+    node.call("set_verbose", {Value(true)});
+    for (const std::string name : {"fifo.pd", "link_to_fifo.pd", "folder.pd", "zero.pd", "link_to_folder.pd"}) {
+        printed();
+        EXPECT_EQ(node.call_int("openPatch", {str(name), str(dir.path.string())}), 0) << name;
+        EXPECT_EQ(printed(), std::vector<std::string>{"VORN : Could not open patch " + name});
+    }
+    EXPECT_FALSE(fifo.released());
+    EXPECT_FALSE(linked_fifo.released());
+    EXPECT_FALSE(probe_loaded(node));
+    // A link to a patch file opens it.
+    const long long id = node.call_int("openPatch", {str("link.pd"), str(dir.path.string())});
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(probe_loaded(node));
+    node.call("closePatch", {num(id)});
 }
