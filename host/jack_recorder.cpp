@@ -96,6 +96,12 @@ JackRecorder::~JackRecorder()
 int JackRecorder::process(jack_nframes_t frames, void *self)
 {
     auto *me = static_cast<JackRecorder *>(self);
+    // A cycle that does not follow the last one means frames the recording never saw.
+    const jack_nframes_t cycle = jack_last_frame_time(me->client);
+    if (me->cycled && cycle != me->next_cycle)
+        me->xrun_count.fetch_add(1);
+    me->cycled = true;
+    me->next_cycle = cycle + frames;
     const unsigned asked = me->request.load(std::memory_order_acquire);
     if (asked != me->serving) {
         me->serving = asked;

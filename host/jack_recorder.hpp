@@ -37,7 +37,8 @@ public:
     int period() const;
     // Whether every source was connected to its port.
     bool connected() const { return all_connected; }
-    // Periods the server reported as late since the recorder was made.
+    // Periods the server reported as late since the recorder was made, and
+    // cycles it skipped (the dummy driver, running late, may skip without a report).
     int xruns() const { return xrun_count.load(); }
     std::string client_name() const;
     // "<client name>:in_<n>", n counting from 1 in the order of the sources.
@@ -66,6 +67,8 @@ private:
     std::atomic<unsigned> finished{0};
     unsigned serving = 0; // callback only
     size_t filled = 0;    // callback only
+    jack_nframes_t next_cycle = 0; // callback only: the frame time the next cycle should have
+    bool cycled = false;           // callback only
     std::atomic<int> xrun_count{0};
     std::atomic<bool> server_gone{false};
 };
