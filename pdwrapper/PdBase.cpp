@@ -19,9 +19,12 @@ PdReceiver *slot_receiver()
     return base ? base->receiver() : nullptr;
 }
 
-List to_list(int argc, t_atom *argv)
+// The hooks run on the thread that drains the queue, one at a time, and a
+// receiver reads the list only during its call: one list serves them all.
+const List &to_list(int argc, t_atom *argv)
 {
-    List list;
+    static List list;
+    list.clear();
     list.reserve(static_cast<unsigned int>(argc));
     for (int i = 0; i < argc; ++i) {
         if (libpd_is_float(argv + i))

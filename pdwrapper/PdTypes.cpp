@@ -4,21 +4,19 @@ namespace pd {
 
 void List::reserve(unsigned int n)
 {
-    objects.reserve(n);
-    typeString.reserve(n);
+    // Only to grow: asking again for the room a list has still costs.
+    if (n > objects.capacity())
+        objects.reserve(n);
+    if (n > typeString.capacity())
+        typeString.reserve(n);
 }
 
-void List::addFloat(float x)
+void List::clear()
 {
-    objects.push_back({FLOAT, x, std::string()});
-    typeString += 'f';
+    objects.clear();
+    typeString.clear();
 }
 
-void List::addSymbol(const std::string &s)
-{
-    objects.push_back({SYMBOL, 0.0f, s});
-    typeString += 's';
-}
 
 Patch::Patch(void *handle, int dollarZero, const std::string &filename, const std::string &path)
     : handle_(handle), dollarZero_(dollarZero), dollarZeroStr_(std::to_string(dollarZero)),

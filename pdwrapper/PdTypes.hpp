@@ -10,15 +10,28 @@ class List {
 public:
     enum Kind { FLOAT = 0, SYMBOL = 1 };
 
+    // A symbol's text is Pd's own: Pd never frees a symbol, so the text
+    // lives as long as the process.
     struct MsgObject {
         Kind type;
         float x;
-        std::string s;
+        const char *s;
     };
 
     void reserve(unsigned int n);
-    void addFloat(float x);
-    void addSymbol(const std::string &s);
+    // Empties the list and keeps its room, so that a list used again takes
+    // no memory for what fits.
+    void clear();
+    void addFloat(float x)
+    {
+        objects.push_back({FLOAT, x, nullptr});
+        typeString.push_back('f');
+    }
+    void addSymbol(const char *s)
+    {
+        objects.push_back({SYMBOL, 0.0f, s});
+        typeString.push_back('s');
+    }
 
     // One letter per element: "f" or "s".
     const std::string &types() const { return typeString; }

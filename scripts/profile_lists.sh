@@ -19,13 +19,15 @@ callgrind_annotate --auto=no --threshold=100 "$out" 2>/dev/null | awk -v lists="
         n = $1; gsub(",", "", n)
         line = $0; sub(/^ *[0-9,]+ \( *[0-9.]+%\)  /, "", line)
         if (line ~ /PROGRAM TOTALS/) next
+        # Whose code: by the source file and function, not the program it is in.
+        fn = line; sub(/ \[[^]]*\]$/, "", fn)
         who = "runtime"
-        if (line ~ /godot::Vorn|pd::|pdwrapper\/|src\/vorn|src\/narrow|src\/checked/) who = "node"
-        else if (line ~ /deps\/puredata|libpd_/) who = "libpd"
-        else if (line ~ /host::|host\/|godot::|bindings\/|godot_variant|godot_array|godot_string/) who = "engine"
-        else if (line ~ /profile_lists/) who = "node"
+        if (fn ~ /^bench\//) who = "benchmark"
+        else if (fn ~ /godot::Vorn|pd::|^pdwrapper\/|^src\//) who = "node"
+        else if (fn ~ /^deps\/puredata|libpd_/) who = "libpd"
+        else if (fn ~ /host::|^host\/|godot::|^bindings\/|godot_variant|godot_array|godot_string/) who = "engine"
         total += n; part[who] += n
-        if (shown < 15) { fn = line; sub(/ \[.*$/, "", fn); if (length(fn) > 110) fn = substr(fn, 1, 107) "...";
+        if (shown < 15) { if (length(fn) > 110) fn = substr(fn, 1, 107) "...";
             top[++shown] = sprintf("  %8.1f  %-7s %s", n / lists, who, fn) }
     }
     END {

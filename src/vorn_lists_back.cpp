@@ -58,7 +58,7 @@ void Vorn::receiveList(const std::string &, const pd::List &list)
         if (element.type == pd::List::FLOAT)
             entry.push_back(Variant(element.x));
         else if (element.type == pd::List::SYMBOL)
-            entry.push_back(Variant(String(element.s.c_str())));
+            entry.push_back(Variant(String(element.s)));
     }
     messages->push_back(Variant(entry));
 }
