@@ -183,7 +183,10 @@ start_server() {
     # A session of its own and no inherited descriptors, so that the test
     # runner neither waits on its output nor kills it with the start step.
     # Without the lock's descriptor, or the server would hold the lock.
-    setsid jackd -n "$name" --no-realtime -d dummy -r "$rate" -p "$period" \
+    # Synchronous: the server waits for every client each cycle, so a client
+    # that a busy machine makes late delays the cycle instead of losing what
+    # it plays unseen; the recordings then hold every frame the node wrote.
+    setsid jackd -n "$name" --no-realtime --sync -d dummy -r "$rate" -p "$period" \
         </dev/null >"$log_file" 2>&1 9>&- &
     pid=$!
     echo "$pid" >"$pid_file"
