@@ -70,7 +70,21 @@ public:
                              unsigned int status, void *user_data);
 
 private:
+    // What a start opens the stream with: the devices, their channels, the
+    // rate and the period.
+    struct StreamSettings {
+        unsigned int input_device, output_device;
+        unsigned int input_channels, output_channels;
+        unsigned int sample_rate, buffer_frames;
+    };
+    // Takes the settings for the next stream, unless a stream is open: the
+    // callback and Pd go on with the channel counts it was opened with.
+    void choose_stream(const StreamSettings &settings);
+    // The engine start that init and init_devices share.
     int start();
+    bool start_pd();
+    void open_stream();
+    void listen();
     // False, after saying so, when the node has no audio back end.
     bool has_audio();
     bool stream_is_open() const;
@@ -110,8 +124,6 @@ private:
     std::map<int, pd::Patch> patches;
     std::string gui_path;
     bool verbose = false;
-    // Pd's editor, one per process: whether a start has started it.
-    static bool editor_running;
     // The node whose stream runs Pd's ticks, if any.
     static std::atomic<Vorn *> pd_driver;
 };

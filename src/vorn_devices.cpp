@@ -70,15 +70,8 @@ int Vorn::init_devices(String input_device_name, String output_device_name)
         !guarded([&] { out_info = audio->getDeviceInfo(out_device); }))
         return 1;
 
-    if (!stream_is_open()) {
-        input_device = in_device;
-        output_device = out_device;
-        devices_chosen = true;
-        buffer_frames = 128;
-        sample_rate = out_info.preferredSampleRate;
-        input_channels = in_info.inputChannels;
-        output_channels = out_info.outputChannels;
-    }
+    choose_stream({in_device, out_device, in_info.inputChannels, out_info.outputChannels,
+                   out_info.preferredSampleRate, 128});
     return start();
 }
 

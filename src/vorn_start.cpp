@@ -1,14 +1,11 @@
 // Engine start: the default devices and the script's settings, then Pd in
-// queued mode, binaural~, the stream and the receiver "to_vorn".
+// queued mode, its editor, binaural~, the stream and the receiver "to_vorn".
 #include <algorithm>
 
 #include "audio_guard.hpp"
-#include <cstdio>
-
 #include "binaural~.h"
-#include "gui_check.hpp"
+#include "pd_editor.hpp"
 #include "vorn.hpp"
-#include "z_libpd.h"
 
 extern "C" {
 void sys_lock(void);
@@ -16,8 +13,6 @@ void sys_unlock(void);
 }
 
 namespace godot {
-
-bool Vorn::editor_running = false;
 
 RtAudio::DeviceInfo Vorn::device_info(unsigned int id)
 {
@@ -37,18 +32,24 @@ int Vorn::init(int inputs, int outputs, int rate, int buffer_size)
     // starts, and the stream opening says what is missing.
     const RtAudio::DeviceInfo in_info = device_info(in_device);
     const RtAudio::DeviceInfo out_info = device_info(out_device);
-    // An open stream keeps its devices and settings: the callback and Pd
-    // go on with the channel counts it was opened with.
-    if (!stream_is_open()) {
-        input_device = in_device;
-        output_device = out_device;
-        devices_chosen = true;
-        sample_rate = static_cast<unsigned int>(rate);
-        input_channels = static_cast<unsigned int>(std::min(static_cast<int>(in_info.inputChannels), inputs));
-        output_channels = static_cast<unsigned int>(std::min(static_cast<int>(out_info.outputChannels), outputs));
-        buffer_frames = static_cast<unsigned int>(std::max(buffer_size, 64));
-    }
+    choose_stream({in_device, out_device,
+                   static_cast<unsigned int>(std::min(static_cast<int>(in_info.inputChannels), inputs)),
+                   static_cast<unsigned int>(std::min(static_cast<int>(out_info.outputChannels), outputs)),
+                   static_cast<unsigned int>(rate), static_cast<unsigned int>(std::max(buffer_size, 64))});
     return start();
+}
+
+void Vorn::choose_stream(const StreamSettings &settings)
+{
+    if (stream_is_open())
+        return;
+    input_device = settings.input_device;
+    output_device = settings.output_device;
+    devices_chosen = true;
+    input_channels = settings.input_channels;
+    output_channels = settings.output_channels;
+    sample_rate = settings.sample_rate;
+    buffer_frames = settings.buffer_frames;
 }
 
 bool Vorn::stream_is_open() const
@@ -58,6 +59,24 @@ bool Vorn::stream_is_open() const
 
 int Vorn::start()
 {
+    if (!start_pd())
+        return 1;
+    if (!gui_path.empty())
+        pd_editor::start(gui_path);
+    sys_lock();
+    binaural_tilde_setup();
+    sys_unlock();
+    if (audio->getDeviceCount() == 0)
+        Godot::print(String("There are no available sound devices."));
+    open_stream();
+    listen();
+    print("Initialized");
+    return 0;
+}
+
+// Pd in queued mode, with the channels and rate that its audio will have.
+bool Vorn::start_pd()
+{
     // Pd's audio settings are one per process: while another node's stream
     // runs, this start takes that stream's, or Pd would read and write
     // channels that the running stream's buffers do not have.
@@ -66,6 +85,24 @@ int Vorn::start()
         output_channels = other->output_channels.load();
         sample_rate = other->sample_rate;
     }
+    print("Output channels = " + std::to_string(output_channels.load()));
+    print("Input channels = " + std::to_string(input_channels));
+    if (!pd_base.init(static_cast<int>(input_channels), static_cast<int>(output_channels.load()),
+                      static_cast<int>(sample_rate), true)) {
+        print("Error starting libpd");
+        return false;
+    }
+    return true;
+}
+
+// The stream "vorn", opened but not started; a failure is shown, not returned.
+void Vorn::open_stream()
+{
+    // While this node's stream is closed none of its callbacks runs: it
+    // drives Pd no longer, and a stream that opens now sizes its blocks.
+    const bool was_open = stream_is_open();
+    if (!was_open)
+        stop_driving_pd();
 
     RtAudio::StreamParameters out_params;
     out_params.deviceId = output_device;
@@ -75,40 +112,6 @@ int Vorn::start()
     in_params.deviceId = input_device;
     in_params.nChannels = input_channels;
     in_params.firstChannel = 0;
-
-    print("Output channels = " + std::to_string(output_channels.load()));
-    print("Input channels = " + std::to_string(input_channels));
-
-    if (!pd_base.init(static_cast<int>(input_channels), static_cast<int>(output_channels.load()),
-                      static_cast<int>(sample_rate), true)) {
-        print("Error starting libpd");
-        return 1;
-    }
-
-    if (!gui_path.empty()) {
-        const std::string why_not = gui_unavailable(gui_path);
-        if (why_not.empty()) {
-            if (libpd_start_gui(gui_path.c_str()) == 0)
-                editor_running = true;
-        } else {
-            std::fprintf(stderr, "Vorn: Pd's editor cannot start from %s: %s\n", gui_path.c_str(), why_not.c_str());
-            std::fflush(stderr);
-        }
-    }
-
-    sys_lock();
-    binaural_tilde_setup();
-    sys_unlock();
-
-    if (audio->getDeviceCount() == 0)
-        Godot::print(String("There are no available sound devices."));
-
-    // While this node's stream is closed none of its callbacks runs: it
-    // drives Pd no longer, and a stream that opens now sizes its blocks.
-    const bool was_open = stream_is_open();
-    if (!was_open)
-        stop_driving_pd();
-
     RtAudio::StreamOptions options;
     options.flags = RTAUDIO_SCHEDULE_REALTIME;
     if (audio->getCurrentApi() != RtAudio::MACOSX_CORE)
@@ -122,12 +125,14 @@ int Vorn::start()
     });
     if (!was_open && stream_is_open())
         blocks.set_channels(input_channels, output_channels.load());
+}
 
+// Lists sent to "to_vorn" come to this node, the newest started one.
+void Vorn::listen()
+{
     pd_base.subscribe("to_vorn");
     pd_base.setReceiver(this);
     route_pd_output();
-    print("Initialized");
-    return 0;
 }
 
 } // namespace godot

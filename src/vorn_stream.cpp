@@ -2,8 +2,9 @@
 #include <algorithm>
 
 #include "audio_guard.hpp"
+#include "message_builder.hpp"
+#include "pd_editor.hpp"
 #include "vorn.hpp"
-#include "z_libpd.h"
 
 namespace godot {
 
@@ -26,12 +27,8 @@ void Vorn::stop()
     }
     send_dsp(false);
     print("Stopped");
-    // Pd's editor socket is descriptor 0 while no editor runs: stopping no
-    // editor would close the game's standard input.
-    if (!gui_path.empty() && editor_running) {
-        libpd_stop_gui();
-        editor_running = false;
-    }
+    if (!gui_path.empty())
+        pd_editor::stop();
 }
 
 void Vorn::stop_stream()
@@ -53,10 +50,10 @@ void Vorn::computeAudio(bool on)
 
 void Vorn::send_dsp(bool on)
 {
-    // Through the node's builder, so that its room and count stay true.
-    start_message(1);
-    add_float(on ? 1.0f : 0.0f);
-    libpd_finish_message("pd", "dsp");
+    // Through the one builder, so that its room and count stay true.
+    message_builder::start(1);
+    message_builder::add_float(on ? 1.0f : 0.0f);
+    message_builder::finish_message("pd", "dsp");
 }
 
 bool Vorn::drives_pd()
