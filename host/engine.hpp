@@ -36,7 +36,6 @@ public:
 
     const std::vector<ClassRecord> &classes() const;
     const ClassRecord *find_class(const std::string &name) const;
-    void *symbol(const char *name) const;
 
     // Throws std::invalid_argument for a class that was not registered.
     Instance create(const std::string &class_name);

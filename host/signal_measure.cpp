@@ -74,12 +74,5 @@ Signal segment(const Signal &x, size_t begin, size_t count)
     return Signal(x.begin() + static_cast<std::ptrdiff_t>(begin), x.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
-size_t first_sound(const Signal &x, double threshold)
-{
-    for (size_t i = 0; i < x.size(); ++i)
-        if (std::fabs(static_cast<double>(x[i])) > threshold)
-            return i;
-    return x.size();
-}
 
 } // namespace host

@@ -32,7 +32,5 @@ inline double best_gain(const Signal &x, const Signal &reference) { return fit_g
 
 // Samples [begin, begin + count) of x, clipped to its end.
 Signal segment(const Signal &x, size_t begin, size_t count);
-// The index of the first sample whose magnitude exceeds threshold; x.size() when none does.
-size_t first_sound(const Signal &x, double threshold);
 
 } // namespace host

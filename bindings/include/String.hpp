@@ -20,7 +20,6 @@ class CharString {
 public:
     ~CharString();
 
-    int length() const;
     const char *get_data() const;
 };
 

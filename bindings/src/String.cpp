@@ -9,11 +9,6 @@ CharString::~CharString()
     api->godot_char_string_destroy(&_char_string);
 }
 
-int CharString::length() const
-{
-    return static_cast<int>(api->godot_char_string_length(&_char_string));
-}
-
 const char *CharString::get_data() const
 {
     return api->godot_char_string_get_data(&_char_string);

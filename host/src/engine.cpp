@@ -141,10 +141,6 @@ const ClassRecord *Engine::find_class(const std::string &name) const
     return nullptr;
 }
 
-void *Engine::symbol(const char *name) const
-{
-    return library_ ? dlsym(library_, name) : nullptr;
-}
 
 godot_object *Engine::new_owner()
 {
