@@ -26,6 +26,7 @@ func _initialize():
 		devices_and_named_start()
 		patches_by_id()
 		list_there_and_back()
+		several_nodes()
 		too_few_arguments()
 		tone_at_volume()
 		binaural_sides()
@@ -167,6 +168,27 @@ func list_there_and_back():
 	check(send_list(node, "nobody-listens", [3]) == -1, "finish_list to an unbound name gives -1")
 	node.closePatch(id)
 	node.free()
+
+
+func several_nodes():
+	var first = new_node()
+	var second = new_node()
+	check(first.init(0, 2, 48000, 256) == 0 and second.init(0, 2, 48000, 256) == 0, "two nodes start")
+	# Made but never started: it must not take what the others should get.
+	var idle = new_node()
+	var id = first.openPatch("echo.pd", patches)
+	send_list(first, "echo", [7])
+	var got = {}
+	for pair in [["first", first], ["second", second], ["idle", idle]]:
+		var lists = []
+		while pair[1].has_message():
+			lists.append(pair[1].get_next())
+		got[pair[0]] = lists
+	check(got.first == [] and got.second == [[7.0]] and got.idle == [],
+			"of several nodes, the newest started gets a list, once", str(got))
+	first.closePatch(id)
+	for node in [first, second, idle]:
+		node.free()
 
 
 func too_few_arguments():
