@@ -83,6 +83,7 @@ lock() {
 
 unlock() { flock -u 9; }
 
+# Whether a client can connect to NAME: the sign that the server is ready.
 server_answers() {
     local name="$1" out
     out="$(timeout 5 jack_wait -s "$name" -c 2>/dev/null || true)"
@@ -117,7 +118,8 @@ await_ready() {
     done
 }
 
-# Ends the server PID of NAME: TERM, and KILL when it has not exited in time.
+# Ends the server PID of NAME: TERM, and KILL when it has not exited in
+# time, so that a stop never hangs and no server outlives its run.
 end_server() {
     local pid="$1" name="$2" deadline=$((SECONDS + stop_timeout))
     kill -TERM "$pid" 2>/dev/null || true
