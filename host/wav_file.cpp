@@ -1,69 +1,59 @@
 #include "wav_file.hpp"
 
-#include <cstdint>
-#include <cstring>
-#include <fstream>
+#include <sndfile.h>
+
+#include <memory>
 
 namespace host {
 
 namespace {
 
-const uint16_t format_float = 3;
-
-void put32(std::ofstream &out, uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); }
-void put16(std::ofstream &out, uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); }
+struct Closer {
+    void operator()(SNDFILE *file) const { sf_close(file); }
+};
+using File = std::unique_ptr<SNDFILE, Closer>;
 
 } // namespace
 
 bool write_wav(const std::string &path, const std::vector<std::vector<float>> &channels, int sample_rate)
 {
-    const uint16_t count = static_cast<uint16_t>(channels.size());
-    const uint32_t frames = channels.empty() ? 0 : static_cast<uint32_t>(channels[0].size());
-    const uint32_t data_bytes = frames * count * 4;
-    std::ofstream out(path, std::ios::binary);
-    if (!out)
+    SF_INFO info{};
+    info.samplerate = sample_rate;
+    info.channels = static_cast<int>(channels.size());
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
+    File file(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!file)
         return false;
-    out.write("RIFF", 4);
-    put32(out, 36 + data_bytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, format_float);
-    put16(out, count);
-    put32(out, static_cast<uint32_t>(sample_rate));
-    put32(out, static_cast<uint32_t>(sample_rate) * count * 4);
-    put16(out, static_cast<uint16_t>(count * 4));
-    put16(out, 32);
-    out.write("data", 4);
-    put32(out, data_bytes);
-    for (uint32_t f = 0; f < frames; ++f)
-        for (const std::vector<float> &channel : channels)
-            out.write(reinterpret_cast<const char *>(&channel[f]), 4);
-    return static_cast<bool>(out);
+    const size_t frames = channels.empty() ? 0 : channels[0].size();
+    std::vector<float> interleaved(frames * channels.size());
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t c = 0; c < channels.size(); ++c)
+            interleaved[f * channels.size() + c] = channels[c][f];
+    const sf_count_t written = sf_writef_float(file.get(), interleaved.data(), static_cast<sf_count_t>(frames));
+    return written == static_cast<sf_count_t>(frames) && sf_close(file.release()) == 0;
 }
 
 std::vector<std::vector<float>> read_wav(const std::string &path, int *sample_rate)
 {
-    std::ifstream in(path, std::ios::binary);
-    char header[44];
-    if (!in.read(header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+    SF_INFO info{};
+    File file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file)
         return {};
-    uint16_t format, count, bits;
-    uint32_t rate, data_bytes;
-    std::memcpy(&format, header + 20, 2);
-    std::memcpy(&count, header + 22, 2);
-    std::memcpy(&rate, header + 24, 4);
-    std::memcpy(&bits, header + 34, 2);
-    std::memcpy(&data_bytes, header + 40, 4);
-    if (format != format_float || bits != 32 || count == 0)
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) ||
+        (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT || info.channels <= 0)
         return {};
-    const uint32_t frames = data_bytes / (4u * count);
+    const size_t count = static_cast<size_t>(info.channels);
+    const size_t frames = static_cast<size_t>(info.frames);
+    std::vector<float> interleaved(frames * count);
+    if (sf_readf_float(file.get(), interleaved.data(), info.frames) != info.frames)
+        return {};
     std::vector<std::vector<float>> channels(count, std::vector<float>(frames));
-    for (uint32_t f = 0; f < frames; ++f)
-        for (uint16_t c = 0; c < count; ++c)
-            if (!in.read(reinterpret_cast<char *>(&channels[c][f]), 4))
-                return {};
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t c = 0; c < count; ++c)
+            channels[c][f] = interleaved[f * count + c];
     if (sample_rate)
-        *sample_rate = static_cast<int>(rate);
+        *sample_rate = info.samplerate;
     return channels;
 }
 

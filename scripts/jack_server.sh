@@ -4,8 +4,7 @@
 #   jack_server.sh start DIR   start a server under a name of its own, wait
 #                              until clients can connect, and write its name
 #                              to DIR/server_name and its pid to DIR/jackd.pid
-#   jack_server.sh stop DIR    stop the server recorded in DIR and remove its
-#                              files in /dev/shm
+#   jack_server.sh stop DIR    stop the server recorded in DIR
 #
 # VORN_JACK_PERIOD sets the server's period in frames (256 when unset).
 #
@@ -18,6 +17,11 @@
 # the same build tree waits until the owner's stop before starting a server
 # of its own, and its stop leaves a live owner's server alone, so that
 # neither pulls the server from under the other.
+#
+# JACK keeps its registry of servers, its sockets and its shared memory in
+# /dev/shm, best one of the test run's own (scripts/test.sh's private_shm):
+# what a dead server leaves there then goes with the run. A shared /dev/shm
+# works too, one run at a time: see free_dead_server.
 set -euo pipefail
 
 rate=48000
@@ -41,6 +45,8 @@ owner_file="$dir/owner"
 lock_file="$dir/lock"
 me="${VORN_JACK_OWNER:-$PPID}"
 
+# A killed server stays a zombie until init reaps it, which here takes
+# seconds: a zombie counts as gone.
 process_lives() {
     local pid="$1" state
     # The state follows the command name, which may hold spaces, in parentheses.
@@ -48,49 +54,14 @@ process_lives() {
     [ -n "$state" ] && [ "$state" != "Z" ]
 }
 
-# True when PID is a live (not zombie) jackd serving NAME; guards against the
-# pid having been reused by another process since it was recorded.
+# True when PID is a live jackd serving NAME; guards against the pid having
+# been reused by another process since it was recorded.
 is_our_server() {
     local pid="$1" name="$2"
     local args
     process_lives "$pid" || return 1
     args="$(tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" || true)"
     grep -qxF -- "$name" <<<"$args"
-}
-
-# A server that died without cleaning up leaves these, and a new server of
-# the same name then refuses to start. Only files of NAME are touched.
-remove_shm_files() {
-    local name="$1"
-    rm -f /dev/shm/jack_"$name"_* /dev/shm/jack_sem.*_"$name"_*
-    release_registry_slot "$name"
-}
-
-# JACK's registry of servers, shared by every server on the machine, has 8
-# slots, and a server that is killed, or stopped while clients are still
-# connected, keeps its slot. Since every run takes a new name, 8 such exits
-# would keep any server from starting ("Too many servers already active"), so
-# the slot of NAME is freed once its server is gone. A slot is 4 bytes of pid
-# and 260 of name ("jack-UID:NAME:"), from byte 24 of the registry.
-release_registry_slot() {
-    local name="$1" registry=/dev/shm/jack-shm-registry key found offset slot pid
-    [ -w "$registry" ] || return 0
-    key="jack-$(id -u):$name:"
-    { grep -obUaF -- "$key" "$registry" 2>/dev/null || true; } | cut -d: -f1 | while read -r found; do
-        slot=$((found - 4))
-        offset=$((slot - 24))
-        if [ "$offset" -lt 0 ] || [ $((offset % 264)) -ne 0 ] || [ $((offset / 264)) -ge 8 ]; then
-            continue
-        fi
-        pid="$(od -An -t u4 -j "$slot" -N 4 "$registry" | tr -d ' ')"
-        if [ -n "$pid" ] && [ "$pid" != 0 ] && process_lives "$pid"; then
-            continue
-        fi
-        # The name first, so that the slot looks taken until it is all clear.
-        dd if=/dev/zero of="$registry" bs=260 count=1 seek="$found" oflag=seek_bytes conv=notrunc status=none
-        dd if=/dev/zero of="$registry" bs=4 count=1 seek="$slot" oflag=seek_bytes conv=notrunc status=none
-        echo "jack_server: freed the registry slot that '$name' left"
-    done
 }
 
 # The pid of another live process that started the recorded server; empty
@@ -103,6 +74,7 @@ other_owner() {
     fi
 }
 
+# Start and stop of one build tree's server, one at a time.
 lock() {
     mkdir -p "$dir"
     exec 9>"$lock_file"
@@ -111,39 +83,103 @@ lock() {
 
 unlock() { flock -u 9; }
 
+# Whether a client can connect to NAME: the sign that the server is ready.
 server_answers() {
     local name="$1" out
     out="$(timeout 5 jack_wait -s "$name" -c 2>/dev/null || true)"
     [ "$out" = running ]
 }
 
+# Starts jackd as NAME, logging to LOG, and sets launched to its pid. A
+# session of its own and no inherited descriptors, so that the test runner
+# neither waits on its output nor kills it with the start step; without the
+# lock's descriptor, or the server would hold the lock.
+launch() {
+    local name="$1" log="$2"
+    # Synchronous: the server waits for every client each cycle, so a client
+    # that a busy machine makes late delays the cycle instead of losing what
+    # it plays unseen; the recordings then hold every frame the node wrote.
+    setsid jackd -n "$name" --no-realtime --sync -d dummy -r "$rate" -p "$period" \
+        </dev/null >"$log" 2>&1 9>&- &
+    launched=$!
+}
+
+# Waits until the server PID of NAME lets clients connect; false, with the
+# reason, when it exits first or takes too long.
+await_ready() {
+    local pid="$1" name="$2" deadline=$((SECONDS + ready_timeout))
+    until server_answers "$name"; do
+        if ! is_our_server "$pid" "$name"; then
+            echo "jack_server: jackd exited before it was ready"
+            return 1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "jack_server: '$name' not ready after ${ready_timeout}s"
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# Ends the server PID of NAME: TERM, and KILL when it has not exited in
+# time, so that a stop never hangs and no server outlives its run.
+end_server() {
+    local pid="$1" name="$2" deadline=$((SECONDS + stop_timeout))
+    kill -TERM "$pid" 2>/dev/null || true
+    while is_our_server "$pid" "$name"; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "jack_server: '$name' did not exit after ${stop_timeout}s, killing it"
+            kill -KILL "$pid" 2>/dev/null || true
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+# Whether the server of NAME left files in /dev/shm (its socket, its
+# semaphores), as one that died without its clean exit does.
+left_files() { compgen -G "/dev/shm/*_$1_*" >/dev/null; }
+
+# JACK's registry has 8 server slots for all of /dev/shm, and a server that
+# dies without its clean exit (killed, as the faults test does) keeps its
+# slot and its files. In a shared /dev/shm, where every run takes new names,
+# 8 such deaths would keep any server from starting ("Too many servers
+# already active") until the machine restarts. jackd frees what a dead
+# server of its own name left, once that server's pid is gone: a server of
+# the dead one's name, started and stopped, frees it.
+free_dead_server() {
+    local pid="$1" name="$2" deadline=$((SECONDS + stop_timeout))
+    # The kill -0 that jackd itself asks, which a zombie still passes.
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "jack_server: pid $pid of '$name' still taken after ${stop_timeout}s; its slot stays"
+            return 0
+        fi
+        sleep 0.1
+    done
+    launch "$name" "$dir/freeing.log"
+    if await_ready "$launched" "$name" >/dev/null && end_server "$launched" "$name" >/dev/null; then
+        echo "jack_server: freed what '$name' left"
+    else
+        echo "jack_server: could not free what '$name' left; its log:"
+        cat "$dir/freeing.log"
+    fi
+}
+
 stop_server() {
-    local pid="" name="" deadline
+    local pid="" name=""
     [ -f "$pid_file" ] && pid="$(cat "$pid_file")"
     [ -f "$name_file" ] && name="$(cat "$name_file")"
-    if [ -z "$pid" ] && [ -z "$name" ]; then
+    if [ -z "$pid" ] || [ -z "$name" ]; then
         echo "jack_server: no server recorded in $dir"
-        return 0
-    fi
-    if [ -n "$pid" ] && [ -n "$name" ] && is_our_server "$pid" "$name"; then
-        echo "jack_server: stopping '$name' (pid $pid)"
-        kill -TERM "$pid" 2>/dev/null || true
-        deadline=$((SECONDS + stop_timeout))
-        while is_our_server "$pid" "$name"; do
-            if [ "$SECONDS" -ge "$deadline" ]; then
-                echo "jack_server: '$name' did not exit after ${stop_timeout}s, killing it"
-                kill -KILL "$pid" 2>/dev/null || true
-                deadline=$((SECONDS + 5))
-                while is_our_server "$pid" "$name" && [ "$SECONDS" -lt "$deadline" ]; do
-                    sleep 0.1
-                done
-                break
-            fi
-            sleep 0.1
-        done
-    fi
-    if [ -n "$name" ]; then
-        remove_shm_files "$name"
+    else
+        if is_our_server "$pid" "$name"; then
+            echo "jack_server: stopping '$name' (pid $pid)"
+            end_server "$pid" "$name" || true
+        fi
+        if left_files "$name"; then
+            free_dead_server "$pid" "$name"
+        fi
     fi
     rm -f "$pid_file" "$name_file" "$owner_file"
 }
@@ -177,38 +213,21 @@ start_server() {
     # gone: clear it before starting anew.
     stop_server >/dev/null
 
+    # A name never used before: a server killed a moment ago still holds
+    # its name until its pid is reaped, and jackd refuses a name in use.
     name="vorn-test-$$-$RANDOM"
-    remove_shm_files "$name"
     echo "jack_server: starting '$name' (dummy driver, $rate Hz, period $period)"
-    # A session of its own and no inherited descriptors, so that the test
-    # runner neither waits on its output nor kills it with the start step.
-    # Without the lock's descriptor, or the server would hold the lock.
-    # Synchronous: the server waits for every client each cycle, so a client
-    # that a busy machine makes late delays the cycle instead of losing what
-    # it plays unseen; the recordings then hold every frame the node wrote.
-    setsid jackd -n "$name" --no-realtime --sync -d dummy -r "$rate" -p "$period" \
-        </dev/null >"$log_file" 2>&1 9>&- &
-    pid=$!
+    launch "$name" "$log_file"
+    pid=$launched
     echo "$pid" >"$pid_file"
     echo "$name" >"$name_file"
     echo "$me" >"$owner_file"
-
-    deadline=$((SECONDS + ready_timeout))
-    until server_answers "$name"; do
-        if ! is_our_server "$pid" "$name"; then
-            echo "jack_server: jackd exited before it was ready; its log:" >&2
-            cat "$log_file" >&2
-            stop_server >/dev/null
-            return 1
-        fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            echo "jack_server: '$name' not ready after ${ready_timeout}s; its log:" >&2
-            cat "$log_file" >&2
-            stop_server >/dev/null
-            return 1
-        fi
-        sleep 0.1
-    done
+    if ! await_ready "$pid" "$name" >&2; then
+        echo "jack_server: its log:" >&2
+        cat "$log_file" >&2
+        stop_server >/dev/null
+        return 1
+    fi
     echo "jack_server: '$name' (pid $pid) is ready"
 }
 

@@ -13,7 +13,7 @@ sudo=""
 
 packages=(build-essential cmake pkg-config dpkg-dev ca-certificates
     libgtest-dev libgmock-dev
-    librtaudio-dev libjack-jackd2-dev jackd2
+    librtaudio-dev libjack-jackd2-dev jackd2 libsndfile1-dev
     libmysofa-dev
     puredata-gui tk xvfb xauth
     scons godot3-server
