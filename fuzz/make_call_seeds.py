@@ -12,12 +12,15 @@ import os
 import struct
 import sys
 
-METHODS = [
-    "get_available_input_devices", "get_available_output_devices", "init_devices", "init",
-    "streamstart", "stop", "openPatch", "closePatch", "subscribe", "has_message", "get_next",
-    "start_message", "add_symbol", "add_float", "finish_list", "computeAudio", "set_volume",
-    "set_gui_path", "set_verbose",
-]
+
+def read_methods():
+    """The method names of the tests' table, in the order the fuzzer numbers them."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "model", "script_methods.tsv")
+    with open(path, encoding="utf-8") as f:
+        return [line.split("\t")[0] for line in f.read().splitlines() if line and not line.startswith("#")]
+
+
+METHODS = read_methods()
 FIXTURES = ["echo.pd", "probe.pd", "utf8_echo.pd", "kinds.pd", "say.pd", "binaural.pd",
             "binaural_args.pd", "tone.pd", "missing.pd", "echo", "x", "echo.pd in ''",
             "echo.pd in a missing folder"]

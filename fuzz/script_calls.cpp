@@ -1,10 +1,11 @@
 // The node's script methods called through the host's engine, with the
 // library's code linked in. Each input decodes into a sequence of calls:
 // a method, a count of arguments (fewer and more than it takes) and each
-// argument's type and value. After every call the result's type is checked,
-// and a model of libpd's message builder (its room and count, as the node
-// keeps them) and of what the fixture patches send back says what each
-// finish_list must deliver and has_message and get_next must then hand out.
+// argument's type and value. After every call the result's type is checked
+// against the tests' table of the methods, and the tests' model of the node
+// (tests/model/node_model.hpp: libpd's message builder, the bindings, what
+// the fixture patches send back) says what each finish_list must deliver
+// and has_message and get_next must then hand out.
 //
 // The engine and its one node are made once per process. Each input starts
 // from a fresh builder, no open patch but the fixture echo.pd, DSP off and
@@ -13,20 +14,17 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <sanitizer/common_interface_defs.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "engine.hpp"
-#include "text.hpp"
+#include "node_model.hpp"
+#include "script_methods.hpp"
 #include "value.hpp"
 #include "z_libpd.h"
 
@@ -37,6 +35,9 @@ void godot_gdnative_terminate(godot_gdnative_terminate_options *);
 }
 
 using host::Value;
+using vorn_model::script_float;
+using vorn_model::script_int;
+using vorn_model::script_text;
 
 namespace {
 
@@ -49,102 +50,41 @@ namespace {
     std::abort();
 }
 
-enum Result { NONE, INT, BOOL, ARRAY };
+void check(const std::string &wrong)
+{
+    if (!wrong.empty())
+        fault(wrong);
+}
 
-struct Method {
-    const char *name;
-    int arity;
-    Result result;
-    // Slow, or reaching devices, servers or the GUI: never called.
-    bool skipped;
-};
+// Slow, or reaching devices, servers or the GUI: never called.
+bool skipped(const std::string &name)
+{
+    return name == "init_devices" || name == "init" || name == "streamstart" || name == "stop" ||
+           name == "set_gui_path";
+}
 
-// In the order the node registers them.
-const Method methods[] = {
-    {"get_available_input_devices", 0, ARRAY, false},
-    {"get_available_output_devices", 0, ARRAY, false},
-    {"init_devices", 2, INT, true},
-    {"init", 4, INT, true},
-    {"streamstart", 0, NONE, true},
-    {"stop", 0, NONE, true},
-    {"openPatch", 2, INT, false},
-    {"closePatch", 1, NONE, false},
-    {"subscribe", 1, NONE, false},
-    {"has_message", 0, BOOL, false},
-    {"get_next", 0, ARRAY, false},
-    {"start_message", 1, INT, false},
-    {"add_symbol", 1, NONE, false},
-    {"add_float", 1, NONE, false},
-    {"finish_list", 1, INT, false},
-    {"computeAudio", 1, NONE, false},
-    {"set_volume", 1, NONE, false},
-    {"set_gui_path", 1, NONE, true},
-    {"set_verbose", 1, NONE, false},
-};
-constexpr int method_count = sizeof methods / sizeof methods[0];
-
-enum MethodIndex {
-    OPEN_PATCH = 6,
-    CLOSE_PATCH = 7,
-    SUBSCRIBE = 8,
-    HAS_MESSAGE = 9,
-    GET_NEXT = 10,
-    START_MESSAGE = 11,
-    ADD_SYMBOL = 12,
-    ADD_FLOAT = 13,
-    FINISH_LIST = 14,
-    COMPUTE_AUDIO = 15,
-    SET_VERBOSE = 18,
-};
-
-// What a fixture patch does with a list sent to the names it receives.
-enum Kind { ECHO, PROBE, UTF8_ECHO, KINDS, SAY, QUIET, MISSING };
-
+// openPatch takes only these: a patch file can do anything.
 struct Fixture {
     const char *name;
     const char *dir; // null: the fixture folder
-    Kind kind;
 };
 
-// openPatch takes only these: a patch file can do anything.
 const Fixture fixtures[] = {
-    {"echo.pd", nullptr, ECHO},
-    {"probe.pd", nullptr, PROBE},
-    {"utf8_echo.pd", nullptr, UTF8_ECHO},
-    {"kinds.pd", nullptr, KINDS},
-    {"say.pd", nullptr, SAY},
-    {"binaural.pd", nullptr, QUIET},
-    {"binaural_args.pd", nullptr, QUIET},
-    {"tone.pd", nullptr, QUIET},
-    {"missing.pd", nullptr, MISSING},
-    {"echo", nullptr, MISSING},
-    {"x", nullptr, MISSING},
-    {"echo.pd", "", MISSING},
-    {"echo.pd", "/nonexistent-vorn-folder", MISSING},
+    {"echo.pd", nullptr},
+    {"probe.pd", nullptr},
+    {"utf8_echo.pd", nullptr},
+    {"kinds.pd", nullptr},
+    {"say.pd", nullptr},
+    {"binaural.pd", nullptr},
+    {"binaural_args.pd", nullptr},
+    {"tone.pd", nullptr},
+    {"missing.pd", nullptr},
+    {"echo", nullptr},
+    {"x", nullptr},
+    {"echo.pd", ""},
+    {"echo.pd", "/nonexistent-vorn-folder"},
 };
 constexpr int fixture_count = sizeof fixtures / sizeof fixtures[0];
-
-// The names a fixture's receivers listen to, besides its canvas's "pd-NAME".
-std::vector<std::string> receivers_of(Kind kind)
-{
-    switch (kind) {
-    case ECHO:
-        return {"echo", "echo-other"};
-    case PROBE:
-        return {"probe"};
-    case UTF8_ECHO:
-        return {"gr\xc3\xbc\xc3\x9f"
-                "e"};
-    case KINDS:
-        return {"kinds"};
-    case SAY:
-        return {"say"};
-    case QUIET:
-    case MISSING:
-        break;
-    }
-    return {};
-}
 
 // Opened patches beyond the persistent echo.pd, per input: enough copies of
 // a list to matter, few enough that they all fit libpd's queue.
@@ -155,97 +95,17 @@ constexpr int max_length = 40;
 // Pd's ticks of 64 samples at the engine's 48 kHz in a little over a second.
 constexpr int clock_ticks = 760;
 
-struct Atom {
-    bool symbol = false;
-    float f = 0;
-    std::wstring text;
-
-    bool operator==(const Atom &o) const
-    {
-        if (symbol != o.symbol)
-            return false;
-        if (symbol)
-            return text == o.text;
-        if (std::isnan(f) || std::isnan(o.f))
-            return std::isnan(f) && std::isnan(o.f);
-        uint32_t a, b;
-        std::memcpy(&a, &f, sizeof a);
-        std::memcpy(&b, &o.f, sizeof b);
-        return a == b;
-    }
-};
-
-using List = std::vector<Atom>;
-
-std::string describe(const List &list)
-{
-    std::string out = "[";
-    for (const Atom &a : list) {
-        if (out.size() > 1)
-            out += " ";
-        if (a.symbol) {
-            out += "s:";
-            for (wchar_t c : a.text)
-                out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
-        } else {
-            out += "f:" + std::to_string(a.f);
-        }
-    }
-    return out + "]";
-}
-
-// A script string as the node passes it to Pd: the engine's UTF-8 up to
-// the first NUL. Taken from the engine's encoder, apart from the node's own
-// conversion, so that the two are checked against each other.
-std::string narrow(const std::wstring &text)
-{
-    return host::encode_utf8(text.substr(0, text.find(L'\0')));
-}
-
-// The text a symbol comes back with: Pd's bytes read as UTF-8 by the engine,
-// which reads back every code it wrote but for one leading byte-order mark.
-// Codes of 2^31 and more were never written.
-std::wstring round_trip(const std::wstring &text)
-{
-    std::wstring out;
-    for (wchar_t w : text) {
-        if (w == 0)
-            break;
-        if (static_cast<uint32_t>(w) < 0x80000000u)
-            out += w;
-    }
-    if (!out.empty() && out[0] == 0xFEFF)
-        out.erase(0, 1);
-    return out;
-}
-
-int low_int(const Value &v)
-{
-    // As the node's wrapper takes an int: the engine's integer, its low 32 bits.
-    return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(v.as_int())));
-}
-
 struct State {
     host::Engine *engine = nullptr;
     host::Instance node;
-    const host::MethodRecord *records[method_count] = {};
+    std::vector<const host::MethodRecord *> records;
     std::string patch_dir = VORN_FUZZ_PATCHES;
+    vorn_model::Model model{patch_dir};
+    vorn_model::NodeState *modelled = nullptr;
 
-    // The builder: libpd_init leaves room for 32 atoms.
-    int room = 32;
-    List atoms;
     bool dsp = false;
-
-    // Patch id to fixture, for the patches the node has open.
-    std::map<int, int> open;
-    int echo_id = 0;
-    // Receivers the node has subscribed to, as Pd names them.
-    std::set<std::string> subscribed{"to_vorn"};
-
-    // Lists still in libpd's queue, and those already in the node's.
-    std::vector<List> queued;
-    std::vector<List> pending;
-    int last_closed = 0;
+    long long echo_id = 0;
+    long long last_closed = 0;
     // Asking for the devices reads the sound system's setup: once per input.
     bool devices_listed = false;
     bool closed_any = false;
@@ -254,6 +114,35 @@ struct State {
 State *state;
 // VORN_FUZZ_TRACE=1 prints each call and its result, to read what an input does.
 bool trace = false;
+
+const std::vector<vorn_model::ScriptMethod> &methods() { return vorn_model::script_methods(); }
+
+int index_of(const char *name)
+{
+    for (size_t i = 0; i < methods().size(); ++i)
+        if (methods()[i].name == name)
+            return static_cast<int>(i);
+    fault(std::string("the table of methods has no ") + name);
+}
+
+// Indices into the table, found when the fuzzer starts.
+int INIT, OPEN_PATCH, CLOSE_PATCH, SUBSCRIBE, HAS_MESSAGE, GET_NEXT, START_MESSAGE, ADD_SYMBOL, ADD_FLOAT,
+    FINISH_LIST, COMPUTE_AUDIO, SET_VERBOSE;
+
+void find_methods()
+{
+    const struct {
+        int *index;
+        const char *name;
+    } wanted[] = {
+        {&INIT, "init"}, {&OPEN_PATCH, "openPatch"}, {&CLOSE_PATCH, "closePatch"}, {&SUBSCRIBE, "subscribe"},
+        {&HAS_MESSAGE, "has_message"}, {&GET_NEXT, "get_next"}, {&START_MESSAGE, "start_message"},
+        {&ADD_SYMBOL, "add_symbol"}, {&ADD_FLOAT, "add_float"}, {&FINISH_LIST, "finish_list"},
+        {&COMPUTE_AUDIO, "computeAudio"}, {&SET_VERBOSE, "set_verbose"},
+    };
+    for (const auto &w : wanted)
+        *w.index = index_of(w.name);
+}
 
 const char *type_name(godot_variant_type t)
 {
@@ -292,26 +181,18 @@ Value call(int index, std::vector<Value> &args)
     for (Value &v : args)
         argv.push_back(v.raw());
     Value result = state->engine->call(state->node, *state->records[index], argv.data(), static_cast<int>(argv.size()));
-    const Method &m = methods[index];
+    const vorn_model::ScriptMethod &m = methods()[index];
     if (trace) {
-        std::string line = std::string(m.name) + "(";
+        std::string line = m.name + "(";
         for (size_t i = 0; i < args.size(); ++i)
             line += (i ? ", " : "") + shown(args[i]);
         std::printf("%s) -> %s\n", line.c_str(), shown(result).c_str());
         std::fflush(stdout);
     }
-    godot_variant_type wanted = GODOT_VARIANT_TYPE_NIL;
-    if (static_cast<int>(args.size()) >= m.arity) {
-        if (m.result == INT)
-            wanted = GODOT_VARIANT_TYPE_INT;
-        else if (m.result == BOOL)
-            wanted = GODOT_VARIANT_TYPE_BOOL;
-        else if (m.result == ARRAY)
-            wanted = GODOT_VARIANT_TYPE_ARRAY;
-    }
+    const godot_variant_type wanted = vorn_model::result_type(m, args.size());
     if (result.type() != wanted)
-        fault(std::string(m.name) + " with " + std::to_string(args.size()) + " arguments returned " +
-              type_name(result.type()) + ", not " + type_name(wanted));
+        fault(m.name + " with " + std::to_string(args.size()) + " arguments returned " + type_name(result.type()) +
+              ", not " + type_name(wanted));
     return result;
 }
 
@@ -321,62 +202,14 @@ Value call0(int index)
     return call(index, none);
 }
 
-List list_of(const Value &v)
-{
-    List out;
-    for (const Value &item : v.items()) {
-        Atom a;
-        if (item.type() == GODOT_VARIANT_TYPE_REAL) {
-            a.f = static_cast<float>(item.as_real());
-        } else if (item.type() == GODOT_VARIANT_TYPE_STRING) {
-            a.symbol = true;
-            a.text = item.wide();
-        } else {
-            fault(std::string("a list came back with an element of type ") + type_name(item.type()));
-        }
-        out.push_back(a);
-    }
-    return out;
-}
-
-// Takes one list like it out of the multiset, or fails.
-void take(std::vector<List> &from, const List &list, const char *what)
-{
-    auto found = std::find(from.begin(), from.end(), list);
-    if (found == from.end()) {
-        std::string known;
-        for (const List &l : from)
-            known += " " + describe(l);
-        fault(std::string(what) + " " + describe(list) + " was not expected; expected one of:" +
-              (known.empty() ? " none" : known));
-    }
-    from.erase(found);
-}
-
 bool has_message()
 {
     const bool result = call0(HAS_MESSAGE).as_bool();
-    State &s = *state;
-    s.pending.insert(s.pending.end(), s.queued.begin(), s.queued.end());
-    s.queued.clear();
-    if (result != !s.pending.empty())
-        fault("has_message said " + std::string(result ? "true" : "false") + " with " +
-              std::to_string(s.pending.size()) + " lists expected");
+    check(state->model.has_message(*state->modelled, result));
     return result;
 }
 
-void get_next()
-{
-    const Value result = call0(GET_NEXT);
-    const List list = list_of(result);
-    State &s = *state;
-    if (s.pending.empty()) {
-        if (!list.empty())
-            fault("get_next gave " + describe(list) + " with no list waiting");
-        return;
-    }
-    take(s.pending, list, "get_next gave");
-}
+void get_next() { check(state->model.get_next(*state->modelled, call0(GET_NEXT).items())); }
 
 // Hands out every list waiting, checking each against what was expected.
 void drain()
@@ -385,78 +218,30 @@ void drain()
         get_next();
 }
 
-int count_open(Kind kind)
-{
-    int n = 0;
-    for (const auto &entry : state->open)
-        n += fixtures[entry.second].kind == kind;
-    return n;
-}
-
 void finish_list(std::vector<Value> &args)
 {
     State &s = *state;
     // Whatever is still in libpd's queue moves to the node's first, so the
     // lists of this call always fit the queue.
-    if (!s.queued.empty())
+    if (s.model.ring_waiting())
         has_message();
-    const std::string receiver = narrow(args.at(0).wide());
-    const bool to_vorn = s.subscribed.count("to_vorn") > 0;
-    std::vector<List> expected;
-    auto copies = [&](int n, const List &list) {
-        for (int i = 0; i < n; ++i)
-            expected.push_back(list);
-    };
-    copies(s.subscribed.count(receiver) ? 1 : 0, s.atoms);
-    if (receiver == "echo" && to_vorn)
-        copies(count_open(ECHO), s.atoms);
-    if (receiver == "echo-other" && s.subscribed.count("other"))
-        copies(count_open(ECHO), s.atoms);
-    if (receiver == receivers_of(UTF8_ECHO)[0] && to_vorn)
-        copies(count_open(UTF8_ECHO), s.atoms);
-    if (receiver == "kinds" && to_vorn) {
-        // Its message box sends "7 8" on, among other messages that are no lists.
-        List seven_eight(2);
-        seven_eight[0].f = 7;
-        seven_eight[1].f = 8;
-        copies(count_open(KINDS), seven_eight);
-    }
-    bool bound = s.subscribed.count(receiver) > 0;
-    for (const auto &entry : s.open) {
-        const Fixture &f = fixtures[entry.second];
-        for (const std::string &name : receivers_of(f.kind))
-            bound = bound || name == receiver;
-        bound = bound || receiver == "pd-" + std::string(f.name);
-    }
+    const std::string receiver = script_text(args.at(0));
+    const vorn_model::Sending sending = s.model.sending(receiver);
+    const bool bound = s.model.bindings(receiver) > 0;
 
     const int result = static_cast<int>(call(FINISH_LIST, args).as_int());
     if (result != 0 && result != -1)
         fault("finish_list returned " + std::to_string(result));
     if (bound && result != 0)
         fault("finish_list to \"" + receiver + "\", which has receivers, returned " + std::to_string(result));
-    if (result != 0 && !expected.empty())
+    if (result != 0 && !sending.delivery.lists.empty())
         fault("finish_list returned -1 for a receiver that passes lists on");
-
-    if (receiver == "say" && count_open(SAY) > 0) {
-        // say.pd prints the list into the same queue, which long lists can
-        // fill: lists may then be dropped, but none may be wrong.
-        s.pending.insert(s.pending.end(), s.queued.begin(), s.queued.end());
-        s.queued.clear();
-        size_t waiting = s.pending.size();
-        while (call0(HAS_MESSAGE).as_bool()) {
-            const List list = list_of(call0(GET_NEXT));
-            if (waiting > 0) {
-                take(s.pending, list, "get_next gave");
-                --waiting;
-            } else {
-                take(expected, list, "a list to \"say\" came back as");
-            }
-        }
-        if (waiting > 0)
-            fault("has_message said false with " + std::to_string(waiting) + " lists expected");
-        return;
-    }
-    s.queued.insert(s.queued.end(), expected.begin(), expected.end());
+    s.model.sent(sending);
+    // A patch printed the list into the same queue, which long lists can
+    // fill: lists may then be dropped, but none may be wrong. Read it all
+    // before more go in.
+    if (sending.delivery.lossy)
+        drain();
 }
 
 // The argument decoder: every type the engine has, extremes and odd text included.
@@ -532,12 +317,10 @@ struct Decoder {
         case 9: {
             // An id the node knows, or the one it closed last.
             const State &s = *state;
-            int id = s.last_closed;
-            if (!s.open.empty() && in.ConsumeBool()) {
-                auto at = s.open.begin();
-                std::advance(at, in.ConsumeIntegralInRange<size_t>(0, s.open.size() - 1));
-                id = at->first;
-            }
+            long long id = s.last_closed;
+            const auto &open = s.model.open_patches();
+            if (!open.empty() && in.ConsumeBool())
+                id = open[in.ConsumeIntegralInRange<size_t>(0, open.size() - 1)]->id;
             return Value(static_cast<int64_t>(id));
         }
         default: {
@@ -555,28 +338,28 @@ void open_patch(std::vector<Value> &args, FuzzedDataProvider &in)
 {
     State &s = *state;
     const int chosen = in.ConsumeIntegralInRange<int>(0, fixture_count - 1);
-    if (static_cast<int>(s.open.size()) > max_open_patches)
+    if (static_cast<int>(s.model.open_patches().size()) > max_open_patches)
         return;
     const Fixture &f = fixtures[chosen];
+    const std::string dir = f.dir ? f.dir : s.patch_dir;
     if (!args.empty())
         args[0] = Value::utf8(f.name);
     if (args.size() > 1)
-        args[1] = Value::utf8(f.dir ? f.dir : s.patch_dir);
+        args[1] = Value::utf8(dir);
     const Value result = call(OPEN_PATCH, args);
     if (args.size() < 2)
         return;
-    const int id = static_cast<int>(result.as_int());
-    if (f.kind == MISSING) {
-        if (id != 0)
-            fault(std::string("openPatch of ") + f.name + " in \"" + (f.dir ? f.dir : s.patch_dir) +
-                  "\" gave id " + std::to_string(id));
-        return;
-    }
-    if (id <= 0)
-        fault(std::string("openPatch of ") + f.name + " gave id " + std::to_string(id));
-    if (s.open.count(id))
-        fault("openPatch gave id " + std::to_string(id) + ", which an open patch has");
-    s.open[id] = chosen;
+    const bool opens = vorn_model::Model::opens(f.name, dir);
+    check(s.model.patch_opened(*s.modelled, s.model.known_file(f.name, dir), opens, result.as_int(),
+                               std::string("openPatch of ") + f.name + " in \"" + dir + "\""));
+}
+
+bool is_open(long long id)
+{
+    for (const auto &p : state->model.open_patches())
+        if (p->id == id)
+            return true;
+    return false;
 }
 
 void close_patch(std::vector<Value> &args)
@@ -585,57 +368,53 @@ void close_patch(std::vector<Value> &args)
     call(CLOSE_PATCH, args);
     if (args.empty())
         return;
-    const int id = low_int(args[0]);
-    if (s.open.erase(id)) {
+    const int id = script_int(args[0]);
+    if (is_open(id)) {
         s.closed_any = true;
         s.last_closed = id;
         if (id == s.echo_id)
             s.echo_id = 0;
     }
+    s.model.patch_closed(*s.modelled, id);
 }
 
 void one_call(FuzzedDataProvider &in)
 {
     State &s = *state;
     Decoder decode{in};
-    const int index = in.ConsumeIntegralInRange<int>(0, method_count - 1);
+    const int index = in.ConsumeIntegralInRange<int>(0, static_cast<int>(methods().size()) - 1);
     const int argc = in.ConsumeIntegralInRange<int>(0, 5);
     std::vector<Value> args;
     for (int i = 0; i < argc; ++i)
         args.push_back(decode.value());
-    if (methods[index].skipped)
+    const vorn_model::ScriptMethod &m = methods()[index];
+    if (skipped(m.name))
         return;
-    if (methods[index].result == ARRAY && index != GET_NEXT) {
+    if (m.result == GODOT_VARIANT_TYPE_ARRAY && index != GET_NEXT) {
         if (s.devices_listed)
             return;
         s.devices_listed = true;
     }
-    const bool enough = argc >= methods[index].arity;
+    const bool enough = static_cast<size_t>(argc) >= m.arity();
 
-    switch (index) {
-    case OPEN_PATCH:
+    if (index == OPEN_PATCH) {
         open_patch(args, in);
-        return;
-    case CLOSE_PATCH:
+    } else if (index == CLOSE_PATCH) {
         close_patch(args);
-        return;
-    case SUBSCRIBE:
+    } else if (index == SUBSCRIBE) {
         call(index, args);
         if (enough)
-            s.subscribed.insert(narrow(args[0].wide()));
-        return;
-    case HAS_MESSAGE:
+            s.model.subscribed(*s.modelled, script_text(args[0]));
+    } else if (index == HAS_MESSAGE) {
         has_message();
-        return;
-    case GET_NEXT:
+    } else if (index == GET_NEXT) {
         get_next();
-        return;
-    case START_MESSAGE: {
+    } else if (index == START_MESSAGE) {
         if (!enough) {
             call(index, args);
             return;
         }
-        int length = low_int(args[0]);
+        int length = script_int(args[0]);
         if (length > max_length) {
             length %= max_length + 1;
             args[0] = Value(static_cast<int64_t>(length));
@@ -643,43 +422,26 @@ void one_call(FuzzedDataProvider &in)
         const int64_t result = call(index, args).as_int();
         if (result != 0)
             fault("start_message(" + std::to_string(length) + ") returned " + std::to_string(result));
-        s.room = std::max(s.room, length);
-        s.atoms.clear();
-        return;
-    }
-    case ADD_SYMBOL:
-    case ADD_FLOAT:
+        check(s.model.message_started(length, result));
+    } else if (index == ADD_SYMBOL || index == ADD_FLOAT) {
         call(index, args);
-        if (enough && static_cast<int>(s.atoms.size()) < s.room) {
-            Atom a;
-            if (index == ADD_SYMBOL) {
-                a.symbol = true;
-                a.text = round_trip(args[0].wide());
-            } else {
-                a.f = static_cast<float>(args[0].as_real());
-            }
-            s.atoms.push_back(a);
-        }
-        return;
-    case FINISH_LIST:
+        if (enough && !s.model.builder_full())
+            s.model.added(index == ADD_SYMBOL ? vorn_model::symbol_atom(script_text(args[0]))
+                                              : vorn_model::float_atom(script_float(args[0])));
+    } else if (index == FINISH_LIST) {
         if (enough)
             finish_list(args);
         else
             call(index, args);
-        return;
-    case COMPUTE_AUDIO:
+    } else if (index == COMPUTE_AUDIO) {
         call(index, args);
         if (enough) {
             // DSP goes to Pd through the same builder: one float.
             s.dsp = args[0].as_bool();
-            Atom a;
-            a.f = s.dsp ? 1.0f : 0.0f;
-            s.atoms.assign(1, a);
+            s.model.dsp_sent(s.dsp);
         }
-        return;
-    default:
+    } else {
         call(index, args);
-        return;
     }
 }
 
@@ -687,10 +449,10 @@ void open_echo()
 {
     State &s = *state;
     std::vector<Value> args{Value::utf8("echo.pd"), Value::utf8(s.patch_dir)};
-    const int id = static_cast<int>(call(OPEN_PATCH, args).as_int());
+    const long long id = call(OPEN_PATCH, args).as_int();
     if (id <= 0)
         fault("the fixture echo.pd did not open from " + s.patch_dir);
-    s.open[id] = 0;
+    check(s.model.patch_opened(*s.modelled, s.model.known_file("echo.pd", s.patch_dir), true, id, "openPatch of echo.pd"));
     s.echo_id = id;
 }
 
@@ -699,14 +461,14 @@ void settle()
 {
     State &s = *state;
     drain();
-    for (auto it = s.open.begin(); it != s.open.end();) {
-        const int id = it->first;
-        ++it;
-        if (id == s.echo_id)
-            continue;
+    std::vector<long long> others;
+    for (const auto &p : s.model.open_patches())
+        if (p->id != s.echo_id)
+            others.push_back(p->id);
+    for (long long id : others) {
         std::vector<Value> args{Value(static_cast<int64_t>(id))};
         call(CLOSE_PATCH, args);
-        s.open.erase(id);
+        s.model.patch_closed(*s.modelled, static_cast<int>(id));
         s.closed_any = true;
     }
     if (!s.echo_id)
@@ -715,6 +477,7 @@ void settle()
     call(SET_VERBOSE, off);
     if (s.dsp) {
         call(COMPUTE_AUDIO, off);
+        s.model.dsp_sent(false);
         s.dsp = false;
     }
     if (s.closed_any) {
@@ -726,9 +489,10 @@ void settle()
         s.closed_any = false;
     }
     std::vector<Value> empty{Value(static_cast<int64_t>(0))};
-    if (call(START_MESSAGE, empty).as_int() != 0)
+    const long long started = call(START_MESSAGE, empty).as_int();
+    if (started != 0)
         fault("start_message(0) failed");
-    s.atoms.clear();
+    check(s.model.message_started(0, started));
     s.devices_listed = false;
     // Drops what the node printed meanwhile.
     host::Engine::take_printed();
@@ -743,33 +507,33 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     setenv("JACK_NO_START_SERVER", "1", 1);
     trace = std::getenv("VORN_FUZZ_TRACE") != nullptr;
     unsetenv("JACK_DEFAULT_SERVER");
+    find_methods();
     state = new State;
     State &s = *state;
     s.engine = new host::Engine(host::EntryPoints{godot_gdnative_init, godot_nativescript_init, godot_gdnative_terminate});
     if (s.engine->classes().size() != 1)
         fault("the library registered " + std::to_string(s.engine->classes().size()) + " classes");
     const host::ClassRecord &cls = s.engine->classes()[0];
-    if (cls.methods.size() != method_count)
+    if (cls.methods.size() != methods().size())
         fault("the node registered " + std::to_string(cls.methods.size()) + " methods");
-    for (int i = 0; i < method_count; ++i) {
-        if (cls.methods[i].name != methods[i].name)
-            fault("method " + std::to_string(i) + " is " + cls.methods[i].name + ", not " + methods[i].name);
-        s.records[i] = &cls.methods[i];
+    for (size_t i = 0; i < methods().size(); ++i) {
+        if (cls.methods[i].name != methods()[i].name)
+            fault("method " + std::to_string(i) + " is " + cls.methods[i].name + ", not " + methods()[i].name);
+        s.records.push_back(&cls.methods[i]);
     }
     s.node = s.engine->create(cls.name);
+    s.modelled = &s.model.add_node();
     // The engine frees the registrations' data before the host's records of
     // them go at exit, where LeakSanitizer looks.
     std::atexit([] { delete state->engine; });
     // The engine starts once, on no devices, so that has_message drains Pd's queue.
+    std::vector<Value> none;
+    call(INIT, none);
     std::vector<Value> start{Value(0), Value(2), Value(48000), Value(256)};
-    if (s.engine->call(s.node, *s.records[3], nullptr, 0).type() != GODOT_VARIANT_TYPE_NIL)
-        fault("init with no arguments returned a value");
-    std::vector<godot_variant *> argv;
-    for (Value &v : start)
-        argv.push_back(v.raw());
-    const Value started = s.engine->call(s.node, *s.records[3], argv.data(), static_cast<int>(argv.size()));
-    if (started.type() != GODOT_VARIANT_TYPE_INT || started.as_int() != 0)
+    const Value started = call(INIT, start);
+    if (started.as_int() != 0)
         fault("init(0, 2, 48000, 256) gave " + started.utf8());
+    s.model.started(*s.modelled);
     settle();
     return 0;
 }

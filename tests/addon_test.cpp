@@ -30,6 +30,7 @@ extern "C" {
 }
 #include "pd_objects.h"
 #include "scratch_dir.hpp"
+#include "script_methods.hpp"
 #include "z_libpd.h"
 
 namespace fs = std::filesystem;
@@ -403,12 +404,13 @@ TEST(DemoProject, SceneScriptAndPatchPointAtFilesThatExist)
 }
 
 // The node's methods and their argument counts, as scripts call them.
-const std::map<std::string, int> arity = {
-    {"get_available_input_devices", 0}, {"get_available_output_devices", 0}, {"init_devices", 2},
-    {"init", 4}, {"streamstart", 0}, {"stop", 0}, {"openPatch", 2}, {"closePatch", 1},
-    {"subscribe", 1}, {"has_message", 0}, {"get_next", 0}, {"start_message", 1}, {"add_symbol", 1},
-    {"add_float", 1}, {"finish_list", 1}, {"computeAudio", 1}, {"set_volume", 1}, {"set_gui_path", 1},
-    {"set_verbose", 1}};
+std::map<std::string, int> method_arities()
+{
+    std::map<std::string, int> arity;
+    for (const vorn_model::ScriptMethod &m : vorn_model::script_methods())
+        arity[m.name] = static_cast<int>(m.arity());
+    return arity;
+}
 
 // Arguments of a call whose text starts after its "(": top-level commas.
 int argument_count(const std::string &text, size_t at)
@@ -437,6 +439,7 @@ int argument_count(const std::string &text, size_t at)
 
 TEST(DemoProject, ScriptCallsRegisteredMethodsWithTheirArguments)
 {
+    const std::map<std::string, int> arity = method_arities();
     host::Engine engine(VORN_LIBRARY_PATH);
     const host::ClassRecord *cls = engine.find_class("Vorn");
     ASSERT_NE(cls, nullptr);

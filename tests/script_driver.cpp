@@ -10,151 +10,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
 #include "jack_recorder.hpp"
-#include "text.hpp"
 
 namespace vorn_driver {
 
 using host::Value;
+using vorn_model::describe;
+using vorn_model::script_float;
+using vorn_model::script_int;
+using vorn_model::script_text;
+using vorn_model::short_text;
 
 namespace {
 
-// libpd's ring of Pd's output: 16384 bytes, one always empty; an entry is
-// a 40-byte head and 16 bytes per atom.
-constexpr long ring_room = 16383;
-constexpr long entry_bytes = 40;
-constexpr long atom_bytes = 16;
-// Room kept for console lines that no call of the script causes (the audio
-// thread's), and for those a call may cause.
-constexpr long unexplained_prints = 2000;
-constexpr long start_prints = 1500;
-constexpr long open_prints = 800;
-constexpr long sink_prints = 300;
-constexpr long other_prints = 300;
-
 constexpr size_t max_nodes = 3;
 constexpr int max_instances = 2;
-// Lists for the clock patch stay short, so that the answers it may still
-// give stay within a known number of bytes.
-constexpr size_t clock_atoms = 8;
-
-long list_bytes(size_t atoms) { return entry_bytes + atom_bytes * static_cast<long>(atoms); }
 
 const std::string wide_name = "\xC4\x80\xD0\x80\xE4\xB8\x80\xF0\x90\x80\x80"; // U+0100 U+0400 U+4E00 U+10000
 const std::string umlaut_name = "gr\xC3\xBC\xC3\x9F" "e";
-
-enum class Route { to_vorn, to_other, clock, kinds, sink };
-
-struct PatchFile {
-    const char *file;
-    std::vector<std::pair<std::string, Route>> receivers;
-};
-
-const std::vector<PatchFile> &patch_files()
-{
-    static const std::vector<PatchFile> files = {
-        {"echo.pd", {{"echo", Route::to_vorn}, {"echo-other", Route::to_other}}},
-        {"later.pd", {{"later", Route::clock}}},
-        {"utf8_echo.pd", {{umlaut_name, Route::to_vorn}}},
-        {"wide_echo.pd", {{wide_name, Route::to_vorn}}},
-        {"kinds.pd", {{"kinds", Route::kinds}}},
-        {"binaural_source.pd", {{"az", Route::sink}, {"el", Route::sink}}},
-        {"probe.pd", {{"probe", Route::sink}}},
-    };
-    return files;
-}
-
-struct MethodInfo {
-    const char *name;
-    size_t args;
-    godot_variant_type result;
-};
-
-const MethodInfo methods[] = {
-    {"get_available_input_devices", 0, GODOT_VARIANT_TYPE_ARRAY},
-    {"get_available_output_devices", 0, GODOT_VARIANT_TYPE_ARRAY},
-    {"init_devices", 2, GODOT_VARIANT_TYPE_INT},
-    {"init", 4, GODOT_VARIANT_TYPE_INT},
-    {"streamstart", 0, GODOT_VARIANT_TYPE_NIL},
-    {"stop", 0, GODOT_VARIANT_TYPE_NIL},
-    {"openPatch", 2, GODOT_VARIANT_TYPE_INT},
-    {"closePatch", 1, GODOT_VARIANT_TYPE_NIL},
-    {"subscribe", 1, GODOT_VARIANT_TYPE_NIL},
-    {"has_message", 0, GODOT_VARIANT_TYPE_BOOL},
-    {"get_next", 0, GODOT_VARIANT_TYPE_ARRAY},
-    {"start_message", 1, GODOT_VARIANT_TYPE_INT},
-    {"add_symbol", 1, GODOT_VARIANT_TYPE_NIL},
-    {"add_float", 1, GODOT_VARIANT_TYPE_NIL},
-    {"finish_list", 1, GODOT_VARIANT_TYPE_INT},
-    {"computeAudio", 1, GODOT_VARIANT_TYPE_NIL},
-    {"set_volume", 1, GODOT_VARIANT_TYPE_NIL},
-    {"set_gui_path", 1, GODOT_VARIANT_TYPE_NIL},
-    {"set_verbose", 1, GODOT_VARIANT_TYPE_NIL},
-};
-
-const MethodInfo &method_info(const std::string &name)
-{
-    for (const MethodInfo &m : methods)
-        if (name == m.name)
-            return m;
-    throw std::invalid_argument("no method " + name);
-}
-
-// What the library's parameters see of an engine value, by the engine's
-// conversions: the integer cut to its low 32 bits, the real made a float,
-// the text up to its first NUL in the engine's UTF-8.
-int script_int(const Value &v) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(v.as_int()))); }
-// The real rounded to the nearest float; where that passes FLT_MAX, infinity.
-float script_float(const Value &v)
-{
-    const double d = v.as_real();
-    if (std::isnan(d) || std::fabs(d) < 0x1.ffffffp127)
-        return static_cast<float>(d);
-    return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-}
-
-std::string script_text(const Value &v)
-{
-    const std::wstring wide = v.wide();
-    return host::encode_utf8(wide.substr(0, wide.find(L'\0')));
-}
-
-std::string short_text(std::string text)
-{
-    if (text.size() > 40)
-        text = text.substr(0, 37) + "...(" + std::to_string(text.size()) + ")";
-    return text;
-}
-
-std::string describe_value(const Value &v)
-{
-    switch (v.type()) {
-    case GODOT_VARIANT_TYPE_NIL:
-        return "nil";
-    case GODOT_VARIANT_TYPE_BOOL:
-        return v.as_bool() ? "true" : "false";
-    case GODOT_VARIANT_TYPE_INT:
-        return std::to_string(v.as_int());
-    case GODOT_VARIANT_TYPE_REAL:
-        return "r" + v.utf8();
-    case GODOT_VARIANT_TYPE_STRING:
-        return "\"" + short_text(v.utf8()) + "\"";
-    case GODOT_VARIANT_TYPE_ARRAY: {
-        std::string out = "[";
-        const std::vector<Value> items = v.items();
-        for (size_t i = 0; i < items.size() && i < 6; ++i)
-            out += (i ? ", " : "") + describe_value(items[i]);
-        if (items.size() > 6)
-            out += ", ...(" + std::to_string(items.size()) + ")";
-        return out + "]";
-    }
-    }
-    return "?";
-}
 
 bool stdin_identity(unsigned long long &dev, unsigned long long &ino)
 {
@@ -170,34 +46,14 @@ bool stdin_identity(unsigned long long &dev, unsigned long long &ino)
 
 struct Driver::Node {
     std::unique_ptr<vorn_test::Node> node;
+    // What the model knows of it.
+    vorn_model::NodeState *state = nullptr;
     int serial = 0;
-    // A start reached Pd: the node receives Pd's output and bound "to_vorn".
-    bool started = false;
-    std::set<std::string> bound;
-    // Lists due in its queue, oldest first; within one delivery any order.
-    std::deque<std::vector<List>> queue;
-    // Its queue may also hold answers of the clock patch, which the model
-    // cannot count: it knows their content and order only.
-    bool may_hold_answers = false;
-    long long last_answer = -1;
     std::string gui_path;
 };
 
-struct Driver::OpenPatch {
-    long long id = 0;
-    const PatchFile *file = nullptr;
-    int owner = 0;
-    // A clock patch that was sent a list may answer at any later time.
-    bool armed = false;
-};
-
-struct Driver::Sent {
-    List atoms;
-    long long serial = 0;
-    int copies_left = 0;
-};
-
-Driver::Driver(uint64_t seed, std::string patch_dir) : rng_(seed), seed_(seed), patch_dir_(std::move(patch_dir))
+Driver::Driver(uint64_t seed, std::string patch_dir)
+    : rng_(seed), seed_(seed), patch_dir_(std::move(patch_dir)), model_(patch_dir_)
 {
     // A run with no standard input (CI's) gets one, so that a call that
     // closes descriptor 0 shows.
@@ -243,31 +99,12 @@ bool Driver::fail(const std::string &what)
     return false;
 }
 
-std::string Driver::describe(const std::vector<Value> &list) const
+std::string Driver::describe_args(const std::vector<Value> &list) const
 {
     std::string out;
     for (size_t i = 0; i < list.size(); ++i)
-        out += (i ? ", " : "") + describe_value(list[i]);
+        out += (i ? ", " : "") + describe(list[i]);
     return out;
-}
-
-std::string Driver::describe(const List &list)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < list.size() && i < 8; ++i) {
-        if (i)
-            out += " ";
-        if (list[i].symbol) {
-            out += "\"" + short_text(list[i].s) + "\"";
-        } else {
-            char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(list[i].f));
-            out += buffer;
-        }
-    }
-    if (list.size() > 8)
-        out += " ...(" + std::to_string(list.size()) + ")";
-    return out + "]";
 }
 
 // ---- arguments ----
@@ -361,133 +198,15 @@ Value Driver::receiver_arg()
     return any_value();
 }
 
-// ---- the model ----
-
-// A name that nodes subscribed is bound once in the process, however many.
-bool Driver::node_bound(const std::string &name) const
-{
-    for (const auto &n : nodes_)
-        if (n->bound.count(name))
-            return true;
-    return false;
-}
-
-int Driver::bindings(const std::string &name) const
-{
-    int count = node_bound(name) ? 1 : 0;
-    for (const auto &p : open_)
-        for (const auto &r : p->file->receivers)
-            count += r.first == name;
-    return count;
-}
-
-// What a list sent to `name` puts in Pd's ring: the lists, with the bytes
-// of every entry and a bound on the console lines' bytes, and the lists too
-// long to go in; `clock` when a clock patch received it.
-void Driver::deliver(const std::string &name, const List &atoms, std::vector<List> &group, long &bytes,
-                     long &too_long, long &prints, bool &clock)
-{
-    auto entry = [&](const List &l) {
-        // An entry larger than the whole ring never goes in: it is lost.
-        if (list_bytes(l.size()) > ring_room) {
-            ++too_long;
-            return;
-        }
-        group.push_back(l);
-        bytes += list_bytes(l.size());
-    };
-    auto to_bound = [&](const std::string &bound_name, const List &l) {
-        if (node_bound(bound_name))
-            entry(l);
-    };
-    to_bound(name, atoms);
-    for (const auto &p : open_) {
-        for (const auto &r : p->file->receivers) {
-            if (r.first != name)
-                continue;
-            switch (r.second) {
-            case Route::to_vorn:
-                to_bound("to_vorn", atoms);
-                break;
-            case Route::to_other:
-                to_bound("other", atoms);
-                break;
-            case Route::clock:
-                clock = true;
-                // Its answers may land in the ring before the next drain.
-                bytes += list_bytes(atoms.size() + 1);
-                break;
-            case Route::kinds: {
-                // A bang, a float, a symbol and "foo 1 2" (only bytes), then the list 7 8.
-                const int b = bindings("to_vorn");
-                bytes += b * (3 * entry_bytes + list_bytes(2));
-                if (b == 0)
-                    prints += sink_prints;
-                to_bound("to_vorn", List{Atom{false, 7.0f, {}}, Atom{false, 8.0f, {}}});
-                break;
-            }
-            case Route::sink:
-                prints += sink_prints;
-                break;
-            }
-        }
-    }
-}
-
-void Driver::drain()
-{
-    if (!queue_made_)
-        return;
-    // The newest node that has started receives; one that never did takes nothing.
-    Node *target = nullptr;
-    for (auto n = nodes_.rbegin(); n != nodes_.rend() && !target; ++n)
-        if ((*n)->started)
-            target = n->get();
-    if (target) {
-        for (auto &group : ring_)
-            target->queue.push_back(std::move(group));
-        if (answers_possible_)
-            target->may_hold_answers = true;
-    }
-    ring_.clear();
-    int armed = 0;
-    for (const auto &p : open_)
-        armed += p->armed;
-    answers_possible_ = armed > 0;
-    ring_bytes_ = unexplained_prints + armed * list_bytes(clock_atoms + 1);
-}
-
-bool Driver::matches(const List &want, const std::vector<Value> &got) const
-{
-    if (want.size() != got.size())
-        return false;
-    for (size_t i = 0; i < want.size(); ++i) {
-        if (want[i].symbol) {
-            if (got[i].type() != GODOT_VARIANT_TYPE_STRING || got[i].utf8() != want[i].s)
-                return false;
-        } else {
-            if (got[i].type() != GODOT_VARIANT_TYPE_REAL)
-                return false;
-            const double g = got[i].as_real();
-            const double w = static_cast<double>(want[i].f);
-            if (std::isnan(w) != std::isnan(g))
-                return false;
-            if (!std::isnan(w) && (g != w || std::signbit(g) != std::signbit(w)))
-                return false;
-        }
-    }
-    return true;
-}
-
 // ---- calls ----
 
 bool Driver::call(Node &n, const char *method, std::vector<Value> args, Value *result, std::string *err)
 {
-    const MethodInfo &m = method_info(method);
+    const vorn_model::ScriptMethod &m = vorn_model::script_method(method);
     bool short_call = false;
     if (!exact_) {
-        if (m.args > 0 && chance(0.04)) {
-            args.resize(pick(m.args));
+        if (m.arity() > 0 && chance(0.04)) {
+            args.resize(pick(m.arity()));
             short_call = true;
         } else if (chance(0.04)) {
             const size_t extra = 1 + pick(3);
@@ -495,7 +214,7 @@ bool Driver::call(Node &n, const char *method, std::vector<Value> args, Value *r
                 args.push_back(any_value());
         }
     }
-    const std::string line = "node" + std::to_string(n.serial) + "." + method + "(" + describe(args) + ")";
+    const std::string line = "node" + std::to_string(n.serial) + "." + method + "(" + describe_args(args) + ")";
     ++figures_.calls;
     if (err)
         testing::internal::CaptureStderr();
@@ -504,7 +223,7 @@ bool Driver::call(Node &n, const char *method, std::vector<Value> args, Value *r
         *err = testing::internal::GetCapturedStderr();
     const std::vector<std::string> lines = vorn_test::printed();
     lines_ = lines;
-    std::string entry = line + " -> " + describe_value(r);
+    std::string entry = line + " -> " + describe(r);
     for (const std::string &l : lines)
         entry += "\n      printed: " + short_text(l);
     note(entry);
@@ -516,11 +235,9 @@ bool Driver::call(Node &n, const char *method, std::vector<Value> args, Value *r
     }
     if (short_call) {
         ++figures_.short_calls;
-        if (r.type() != GODOT_VARIANT_TYPE_NIL)
-            return fail(std::string(method) + " with too few arguments returned " + describe_value(r));
-        const std::string said = "Vorn." + std::string(method) + ": takes " + std::to_string(m.args) +
-                                 (m.args == 1 ? " argument" : " arguments") + ", called with " +
-                                 std::to_string(args.size());
+        if (r.type() != vorn_model::result_type(m, args.size()))
+            return fail(std::string(method) + " with too few arguments returned " + describe(r));
+        const std::string said = vorn_model::short_call_line(m, args.size());
         if (lines != std::vector<std::string>{said})
             return fail(std::string(method) + " with too few arguments printed " + std::to_string(lines.size()) +
                         " lines, not \"" + said + "\"" + (lines.empty() ? "" : ": first \"" + lines[0] + "\""));
@@ -531,8 +248,8 @@ bool Driver::call(Node &n, const char *method, std::vector<Value> args, Value *r
     for (const std::string &l : lines)
         if (l.rfind("Vorn.", 0) == 0 && l.find(": takes ") != std::string::npos)
             return fail(std::string(method) + " with enough arguments printed \"" + l + "\"");
-    if (r.type() != m.result)
-        return fail(std::string(method) + " returned " + describe_value(r) + ", of the wrong type");
+    if (r.type() != vorn_model::result_type(m, args.size()))
+        return fail(std::string(method) + " returned " + describe(r) + ", of the wrong type");
     if (result)
         *result = r;
     return true;
@@ -545,31 +262,11 @@ bool Driver::do_has_message(Node &n)
         return false;
     if (short_)
         return true;
-    drain();
-    // The model keeps Pd's queue from filling up: only lists too long for
-    // it are lost, and a line tells of them. It may come a drain late, when
-    // the audio thread is writing a list into the queue as the drain begins.
-    for (const std::string &l : lines_) {
-        const std::string head = "Vorn: ", tail = " lists from Pd were lost: its queue was full";
-        if (l.rfind(head, 0) != 0 || l.find(" lost") == std::string::npos)
-            continue;
-        const long told = std::atol(l.c_str() + head.size());
-        if (l != head + std::to_string(told) + tail || told <= 0 || lost_told_ + told > lost_)
-            return fail("has_message printed \"" + l + "\" with " + std::to_string(lost_ - lost_told_) +
-                        " lists lost since the last such line");
-        lost_told_ += told;
-    }
-    const bool got = r.as_bool();
-    if (!n.queue.empty() && !got)
-        return fail("has_message is false while " + std::to_string(n.queue.size()) + " deliveries are due, first " +
-                    describe(n.queue.front().front()));
-    if (n.queue.empty()) {
-        if (got && !n.may_hold_answers)
-            return fail("has_message is true when nothing is due");
-        if (!got)
-            n.may_hold_answers = false;
-    }
-    return true;
+    const std::string lost = model_.lost_lines(lines_);
+    if (!lost.empty())
+        return fail(lost);
+    const std::string wrong = model_.has_message(*n.state, r.as_bool());
+    return wrong.empty() || fail(wrong);
 }
 
 bool Driver::do_get_next(Node &n)
@@ -579,51 +276,15 @@ bool Driver::do_get_next(Node &n)
         return false;
     if (short_)
         return true;
-    const std::vector<Value> items = r.items();
-    for (const Value &item : items)
-        if (item.type() != GODOT_VARIANT_TYPE_REAL && item.type() != GODOT_VARIANT_TYPE_STRING)
-            return fail("get_next gave an element of neither type: " + describe_value(r));
-    if (!n.queue.empty()) {
-        std::vector<List> &group = n.queue.front();
-        for (size_t i = 0; i < group.size(); ++i) {
-            if (matches(group[i], items)) {
-                group.erase(group.begin() + static_cast<long>(i));
-                if (group.empty())
-                    n.queue.pop_front();
-                ++figures_.lists_checked;
-                return true;
-            }
-        }
-    } else if (items.empty()) {
-        // Nothing at all is left in its queue.
-        n.may_hold_answers = false;
-        return true;
-    }
-    // Not the list due next: it may only be a clock answer, "later" and the
-    // atoms of a list sent to the clock patch, none sent before the one this
-    // queue answered last.
-    if (n.may_hold_answers && !items.empty() && items[0].type() == GODOT_VARIANT_TYPE_STRING &&
-        items[0].utf8() == "later") {
-        const std::vector<Value> rest(items.begin() + 1, items.end());
-        for (Sent &s : sent_to_clock_) {
-            if (s.serial < n.last_answer || s.copies_left == 0 || !matches(s.atoms, rest))
-                continue;
-            --s.copies_left;
-            n.last_answer = s.serial;
-            last_answer_serial_ = std::max(last_answer_serial_, s.serial);
-            ++figures_.answers_checked;
-            return true;
-        }
-        return fail("get_next gave the clock answer " + describe_value(r) +
-                    ", which answers no list sent to it since the last answer in this queue (" +
-                    std::to_string(n.last_answer) + ")");
-    }
-    if (n.queue.empty())
-        return fail("get_next gave " + describe_value(r) + " when nothing was due");
-    std::string due;
-    for (const List &l : n.queue.front())
-        due += " " + describe(l);
-    return fail("get_next gave " + describe_value(r) + ", not what was due:" + due);
+    vorn_model::Model::Taken taken;
+    const std::string wrong = model_.get_next(*n.state, r.items(), &taken);
+    if (!wrong.empty())
+        return fail(wrong);
+    if (taken == vorn_model::Model::Taken::list)
+        ++figures_.lists_checked;
+    else if (taken == vorn_model::Model::Taken::answer)
+        ++figures_.answers_checked;
+    return true;
 }
 
 bool Driver::do_start_message(Node &n, const Value &length)
@@ -633,18 +294,8 @@ bool Driver::do_start_message(Node &n, const Value &length)
         return false;
     if (short_)
         return true;
-    const int len = script_int(length);
-    const long long got = r.as_int();
-    if (got != 0 && got != -1)
-        return fail("start_message(" + std::to_string(len) + ") returned " + std::to_string(got));
-    if (len <= room_ && got != 0)
-        return fail("start_message(" + std::to_string(len) + ") failed within the room of " + std::to_string(room_));
-    if (got == 0) {
-        room_ = std::max(room_, len);
-        builder_.clear();
-    }
-    builder_failed_ = got != 0;
-    return true;
+    const std::string wrong = model_.message_started(script_int(length), r.as_int());
+    return wrong.empty() || fail(wrong);
 }
 
 bool Driver::do_add(Node &n, bool symbol, const Value &atom)
@@ -655,31 +306,23 @@ bool Driver::do_add(Node &n, bool symbol, const Value &atom)
     if (short_)
         return true;
     // After a start that failed, every add is refused until one succeeds.
-    const bool full = builder_failed_ || builder_.size() >= static_cast<size_t>(room_);
-    const std::string refusal = std::string("Pd: cannot add ") + (symbol ? "symbol" : "float") +
-                                ", max message len of " + std::to_string(room_) + " reached\n";
-    if (full) {
-        if (err.find(refusal) == std::string::npos)
-            return fail("a full builder (" + std::to_string(room_) + ") did not refuse the atom; stderr: " + err);
+    if (model_.builder_full()) {
+        if (err.find(vorn_model::refusal_line(symbol, model_.room())) == std::string::npos)
+            return fail("a full builder (" + std::to_string(model_.room()) + ") did not refuse the atom; stderr: " +
+                        err);
         ++figures_.refusals;
         return true;
     }
     if (err.find("Pd: cannot add") != std::string::npos)
-        return fail("the builder refused an atom with " + std::to_string(builder_.size()) + " of " +
-                    std::to_string(room_) + " taken: " + err);
-    Atom a;
-    a.symbol = symbol;
-    if (symbol)
-        a.s = script_text(atom);
-    else
-        a.f = script_float(atom);
-    builder_.push_back(a);
+        return fail("the builder refused an atom with " + std::to_string(model_.builder().size()) + " of " +
+                    std::to_string(model_.room()) + " taken: " + err);
+    model_.added(symbol ? vorn_model::symbol_atom(script_text(atom)) : vorn_model::float_atom(script_float(atom)));
     return true;
 }
 
 bool Driver::do_finish_list(Node &n, const Value &receiver_value)
 {
-    if (builder_failed_) {
+    if (model_.builder_failed()) {
         // A start that failed: nothing goes out, whatever the receiver.
         Value r;
         if (!call(n, "finish_list", {receiver_value}, &r))
@@ -689,32 +332,23 @@ bool Driver::do_finish_list(Node &n, const Value &receiver_value)
         return true;
     }
     Value receiver = receiver_value;
-    std::vector<List> group;
-    long bytes = 0, too_long = 0, prints = 0;
-    bool clock = false;
-    auto plan = [&] {
-        group.clear();
-        bytes = too_long = prints = 0;
-        clock = false;
-        deliver(script_text(receiver), builder_, group, bytes, too_long, prints, clock);
-    };
-    plan();
-    if (clock && builder_.size() > clock_atoms) {
+    vorn_model::Sending sending = model_.sending(script_text(receiver));
+    if (sending.clock && model_.builder().size() > vorn_model::clock_atoms) {
         receiver = Value::utf8("nobody");
-        plan();
+        sending = model_.sending("nobody");
     }
-    if (queue_made_ && ring_bytes_ + bytes + prints > ring_room) {
+    if (!model_.fits(sending)) {
         // What the ring would then hold is not sure: read it first, as a
         // script would, and if even that is not enough send to nobody.
         if (!do_has_message(*nodes_[pick(nodes_.size())]))
             return false;
-        if (ring_bytes_ + bytes + prints > ring_room) {
+        if (!model_.fits(sending)) {
             receiver = Value::utf8("nobody");
-            plan();
+            sending = model_.sending("nobody");
         }
     }
     const std::string name = script_text(receiver);
-    const int bound = bindings(name);
+    const int bound = model_.bindings(name);
     Value r;
     if (!call(n, "finish_list", {receiver}, &r))
         return false;
@@ -724,25 +358,7 @@ bool Driver::do_finish_list(Node &n, const Value &receiver_value)
     if (r.as_int() != want)
         return fail("finish_list to \"" + short_text(name) + "\" with " + std::to_string(bound) +
                     " receivers returned " + std::to_string(r.as_int()));
-    if (queue_made_) {
-        ring_bytes_ += bytes + prints;
-        lost_ += too_long;
-        if (!group.empty())
-            ring_.push_back(std::move(group));
-    }
-    if (clock) {
-        int instances = 0;
-        for (auto &p : open_) {
-            for (const auto &rcv : p->file->receivers) {
-                if (rcv.first == name && rcv.second == Route::clock) {
-                    p->armed = true;
-                    ++instances;
-                }
-            }
-        }
-        answers_possible_ = true;
-        sent_to_clock_.push_back(Sent{builder_, ++clock_serial_, instances});
-    }
+    model_.sent(sending);
     return true;
 }
 
@@ -754,42 +370,24 @@ bool Driver::do_subscribe(Node &n, const Value &name)
     if (short_)
         return true;
     const std::string text = script_text(name);
-    const bool again = n.bound.count(text) > 0;
-    const bool warned = err.find("Pd: unsubscribe: ignoring duplicate source\n") != std::string::npos;
+    const bool again = model_.subscribed(*n.state, text);
+    const bool warned = err.find(vorn_model::duplicate_binding_warning) != std::string::npos;
     if (again != warned)
         return fail("subscribe(\"" + short_text(text) + "\") " + (again ? "again did not warn" : "warned the first time"));
-    n.bound.insert(text);
     return true;
 }
 
 bool Driver::do_open(Node &n, const Value &name_value, const Value &dir)
 {
     Value name = name_value;
-    auto known = [&](const std::string &file, const std::string &in) -> const PatchFile * {
-        std::error_code ec;
-        if (in.empty() || !std::filesystem::is_regular_file(in + "/" + file, ec))
-            return nullptr;
-        if (!std::filesystem::equivalent(in, patch_dir_, ec))
-            return nullptr;
-        for (const PatchFile &p : patch_files())
-            if (file == p.file)
-                return &p;
-        return nullptr;
-    };
     const std::string d = script_text(dir);
-    const PatchFile *file = known(script_text(name), d);
-    if (file) {
-        int open = 0;
-        for (const auto &p : open_)
-            open += p->file == file;
-        if (open >= max_instances) {
-            name = Value::utf8("missing.pd");
-            file = nullptr;
-        }
+    const vorn_model::PatchFile *file = model_.known_file(script_text(name), d);
+    if (file && model_.instances(file) >= max_instances) {
+        name = Value::utf8("missing.pd");
+        file = nullptr;
     }
     const std::string text = script_text(name);
-    std::error_code ec;
-    const bool opens = !d.empty() && std::filesystem::is_regular_file(d + "/" + text, ec);
+    const bool opens = vorn_model::Model::opens(text, d);
     if (opens && !file)
         return fail("the driver chose a file it does not know: " + d + "/" + text);
     Value r;
@@ -798,26 +396,14 @@ bool Driver::do_open(Node &n, const Value &name_value, const Value &dir)
     if (short_)
         return true;
     const long long id = r.as_int();
-    if (!opens) {
-        if (id != 0)
-            return fail("openPatch(\"" + short_text(text) + "\", \"" + short_text(d) + "\") opened " + std::to_string(id));
-        if (queue_made_)
-            ring_bytes_ += open_prints;
-        return true;
+    const std::string wrong =
+        model_.patch_opened(*n.state, file, opens, id, "openPatch(\"" + short_text(text) + "\", \"" + short_text(d) + "\")");
+    if (!wrong.empty())
+        return fail(wrong);
+    if (opens) {
+        ids_seen_.push_back(id);
+        ++figures_.patches_opened;
     }
-    if (id <= last_id_)
-        return fail("openPatch(\"" + text + "\") gave " + std::to_string(id) + ", not above the last " +
-                    std::to_string(last_id_));
-    last_id_ = id;
-    ids_seen_.push_back(id);
-    auto p = std::make_unique<OpenPatch>();
-    p->id = id;
-    p->file = file;
-    p->owner = n.serial;
-    open_.push_back(std::move(p));
-    ++figures_.patches_opened;
-    if (queue_made_)
-        ring_bytes_ += open_prints;
     return true;
 }
 
@@ -825,14 +411,8 @@ bool Driver::do_close(Node &n, const Value &id)
 {
     if (!call(n, "closePatch", {id}))
         return false;
-    if (short_)
-        return true;
-    const int wanted = script_int(id);
-    open_.erase(std::remove_if(open_.begin(), open_.end(),
-                               [&](const std::unique_ptr<OpenPatch> &p) {
-                                   return p->owner == n.serial && p->id == wanted;
-                               }),
-                open_.end());
+    if (!short_)
+        model_.patch_closed(*n.state, script_int(id));
     return true;
 }
 
@@ -849,14 +429,10 @@ bool Driver::do_start(Node &n, bool named, std::vector<Value> args)
         return fail(std::string(named ? "init_devices" : "init") + " returned " + std::to_string(got));
     if (got != 0)
         return true;
-    const bool again = n.bound.count("to_vorn") > 0;
-    const bool warned = err.find("Pd: unsubscribe: ignoring duplicate source\n") != std::string::npos;
+    const bool again = model_.started(*n.state);
+    const bool warned = err.find(vorn_model::duplicate_binding_warning) != std::string::npos;
     if (again != warned)
         return fail(std::string("a start ") + (again ? "did not warn of" : "warned of") + " binding \"to_vorn\" again");
-    n.bound.insert("to_vorn");
-    n.started = true;
-    queue_made_ = true;
-    ring_bytes_ += start_prints;
     ++figures_.starts;
     return true;
 }
@@ -866,13 +442,8 @@ bool Driver::do_dsp(Node &n, bool stop)
     Value on = stop ? Value(false) : bool_arg();
     if (!call(n, stop ? "stop" : "computeAudio", stop ? std::vector<Value>{} : std::vector<Value>{on}))
         return false;
-    if (short_)
-        return true;
-    // Both send Pd's "dsp" message through the builder.
-    builder_.assign(1, Atom{false, (!stop && on.as_bool()) ? 1.0f : 0.0f, {}});
-    builder_failed_ = false;
-    if (queue_made_)
-        ring_bytes_ += other_prints;
+    if (!short_)
+        model_.dsp_sent(!stop && on.as_bool());
     return true;
 }
 
@@ -885,7 +456,7 @@ bool Driver::do_devices(Node &n, bool inputs)
         return true;
     for (const Value &v : r.items()) {
         if (v.type() != GODOT_VARIANT_TYPE_STRING)
-            return fail("a device name that is no string: " + describe_value(r));
+            return fail("a device name that is no string: " + describe(r));
         if (device_names_.size() < 8 &&
             std::find(device_names_.begin(), device_names_.end(), v.utf8()) == device_names_.end())
             device_names_.push_back(v.utf8());
@@ -902,11 +473,10 @@ bool Driver::do_set(Node &n, int which)
             return false;
         if (short_)
             return true;
-        const bool refused = !std::isfinite(script_float(volume));
-        const bool said = std::find(lines_.begin(), lines_.end(),
-                                    "Vorn.set_volume: the volume must be a finite number") != lines_.end();
+        const bool refused = vorn_model::volume_refused(volume);
+        const bool said = std::find(lines_.begin(), lines_.end(), vorn_model::volume_refusal_line) != lines_.end();
         if (refused != said)
-            return fail(std::string("set_volume(") + describe_value(volume) + ") " +
+            return fail(std::string("set_volume(") + describe(volume) + ") " +
                         (refused ? "did not refuse it" : "refused it"));
         return true;
     }
@@ -929,7 +499,8 @@ bool Driver::make_node()
     if (nodes_.size() >= max_nodes)
         return true;
     auto n = std::make_unique<Node>();
-    n->serial = next_serial_++;
+    n->state = &model_.add_node();
+    n->serial = n->state->serial;
     note("new node" + std::to_string(n->serial));
     n->node = std::make_unique<vorn_test::Node>();
     vorn_test::printed();
@@ -944,11 +515,7 @@ bool Driver::free_node(size_t index)
     note("free node" + std::to_string(n.serial));
     n.node->free();
     vorn_test::printed();
-    const int serial = n.serial;
-    // Its patches close and its bindings go with it.
-    open_.erase(std::remove_if(open_.begin(), open_.end(),
-                               [&](const std::unique_ptr<OpenPatch> &p) { return p->owner == serial; }),
-                open_.end());
+    model_.free_node(n.serial);
     nodes_.erase(nodes_.begin() + static_cast<long>(index));
     ++figures_.nodes_freed;
     return true;
@@ -1007,7 +574,7 @@ bool Driver::compose(Node &n)
         for (int i = 0; i < 2000; ++i) {
             if (!do_has_message(n))
                 return false;
-            if (n.queue.empty() && !chance(0.3))
+            if (n.state->queue.empty() && !chance(0.3))
                 break;
             if (!do_get_next(n))
                 return false;
@@ -1106,7 +673,7 @@ bool Driver::step()
                 return false;
             if (short_)
                 continue;
-            if (n.queue.empty() && !n.may_hold_answers)
+            if (n.state->queue.empty() && !n.state->may_hold_answers)
                 break;
             if (!do_get_next(n))
                 return false;
@@ -1136,12 +703,12 @@ bool Driver::finish()
         for (int i = 0; i < 100000; ++i) {
             if (!do_has_message(n))
                 return false;
-            if (n.queue.empty() && !n.may_hold_answers)
+            if (n.state->queue.empty() && !n.state->may_hold_answers)
                 break;
             if (!do_get_next(n))
                 return false;
         }
-        if (!n.queue.empty())
+        if (!n.state->queue.empty())
             return fail("a queue did not empty");
     }
     // The clock patch answers on the newest node's running stream. Now and
@@ -1162,25 +729,25 @@ bool Driver::finish()
         if (!do_open(n, Value::utf8("later.pd"), Value::utf8(patch_dir_)) || !do_dsp(n, true) ||
             !do_start(n, false, {Value(0), Value(2), Value(48000), Value(256)}) || !call(n, "streamstart", {}))
             return false;
-        if (!n.started)
+        if (!n.state->started)
             return fail("the last node did not start");
-        const double tag = 4096.5 + static_cast<double>(clock_serial_);
+        const double tag = 4096.5 + static_cast<double>(model_.clock_serial());
         if (!do_start_message(n, Value(int64_t{1})) || !do_add(n, false, Value(tag)) ||
             !do_finish_list(n, Value::utf8("later")))
             return false;
-        const long long awaited = clock_serial_;
+        const long long awaited = model_.clock_serial();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (last_answer_serial_ < awaited && std::chrono::steady_clock::now() < until) {
+        while (model_.last_answer_serial() < awaited && std::chrono::steady_clock::now() < until) {
             if (!do_has_message(n))
                 return false;
-            if (!n.queue.empty() || n.may_hold_answers) {
+            if (!n.state->queue.empty() || n.state->may_hold_answers) {
                 if (!do_get_next(n))
                     return false;
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         }
-        if (last_answer_serial_ >= awaited)
+        if (model_.last_answer_serial() >= awaited)
             break;
         // Why: no stream on the server, or a server that runs no periods.
         try {

@@ -1,29 +1,19 @@
 // A seeded random script: long runs of the node's 19 script methods with
 // arguments of every engine type, on several nodes that come and go, each
-// call checked against a model of what the library keeps per process (the
-// one message builder, the one ring of Pd's output, the bindings) and per
-// node (its queue, its patches).
+// call checked against the tests' model of the library (model/node_model.hpp).
 #pragma once
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "node_model.hpp"
 #include "vorn_host.hpp"
 
 namespace vorn_driver {
-
-struct Atom {
-    bool symbol = false;
-    float f = 0.0f;
-    std::string s;
-};
-using List = std::vector<Atom>;
 
 struct Figures {
     long long calls = 0;
@@ -60,8 +50,6 @@ public:
     const Figures &figures() const { return figures_; }
 
     struct Node;
-    struct OpenPatch;
-    struct Sent;
 
 private:
     using Value = host::Value;
@@ -89,14 +77,6 @@ private:
     bool make_node();
     bool free_node(size_t index);
 
-    // The model.
-    bool node_bound(const std::string &name) const;
-    int bindings(const std::string &name) const;
-    void deliver(const std::string &name, const List &atoms, std::vector<List> &group, long &bytes,
-                 long &too_long, long &prints, bool &clock);
-    void drain();
-    bool matches(const List &want, const std::vector<Value> &got) const;
-
     // Arguments.
     size_t pick(size_t n) { return static_cast<size_t>(rng_() % n); }
     bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < p; }
@@ -111,8 +91,7 @@ private:
 
     bool fail(const std::string &what);
     void note(const std::string &entry);
-    std::string describe(const std::vector<Value> &list) const;
-    static std::string describe(const List &list);
+    std::string describe_args(const std::vector<Value> &list) const;
 
     std::mt19937_64 rng_;
     uint64_t seed_;
@@ -128,29 +107,9 @@ private:
     // What the last call printed.
     std::vector<std::string> lines_;
 
-    std::vector<std::unique_ptr<Node>> nodes_; // living, oldest first
-    int next_serial_ = 1;
-    std::vector<std::unique_ptr<OpenPatch>> open_;
-    long long last_id_ = 0;
+    vorn_model::Model model_;
+    std::vector<std::unique_ptr<Node>> nodes_; // living, oldest first, as the model's
     std::vector<long long> ids_seen_;
-
-    // The one builder of the process; a failed start leaves it refusing.
-    int room_ = 32;
-    List builder_;
-    bool builder_failed_ = false;
-
-    // Pd's output waiting in its ring, one group per delivery, and what may
-    // be in the ring: a bound on its bytes.
-    bool queue_made_ = false;
-    std::vector<std::vector<List>> ring_;
-    long ring_bytes_ = 0;
-    // Lists lost in the ring (too long for it), and those a line told of.
-    long lost_ = 0;
-    long lost_told_ = 0;
-    bool answers_possible_ = false;
-    std::vector<Sent> sent_to_clock_;
-    long long clock_serial_ = 0;
-    long long last_answer_serial_ = 0;
 
     std::vector<std::string> device_names_;
     bool stdin_checked_ = false;
