@@ -22,5 +22,5 @@ fi
 export JACK_NO_START_SERVER=1
 
 echo "== demo"
-"$build/host/vorn_demo" "$build/src/libvorn.so" "$here/demo/patches" "$build/demo.wav" "${1:-8}" \
+"$build/demo/program/vorn_demo" "$build/src/libvorn.so" "$here/demo/patches" "$build/demo.wav" "${1:-8}" \
     2> >(grep -v '^ALSA lib' >&2)
