@@ -28,8 +28,8 @@ extern "C" {
    starts at the first 64-byte boundary in samples. */
 typedef struct _binaural_history
 {
-    float samples[15 + BINAURAL_COPY_DISTANCE + BINAURAL_RUN];
     unsigned int start;
+    float samples[15 + BINAURAL_COPY_DISTANCE + BINAURAL_RUN];
 } t_binaural_history;
 
 /* What a kernel was built from: the position, the table and the table's

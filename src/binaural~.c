@@ -2,7 +2,6 @@
 #include "binaural~.h"
 
 #include <stddef.h>
-#include <string.h>
 
 #include "binaural_data.h"
 
@@ -78,8 +77,6 @@ static void *binaural_new(t_floatarg azimuth, t_floatarg elevation)
     binaural_elevation(x, elevation);
     binaural_load(x, canvas_getdir(canvas_getcurrent())->s_name);
     x->impulses = binaural_impulses;
-    memcpy(x->azimuth_scale, binaural_grid_scale, sizeof(x->azimuth_scale));
-    memcpy(x->ring_start, binaural_grid_start, sizeof(x->ring_start));
     return (x);
 }
 
@@ -91,7 +88,7 @@ t_int *binaural_perform(t_int *w)
     t_sample *right = (t_sample *)(w[4]);
     int n = (int)(w[5]);
     binaural_update_kernel(x->kernel, &x->kernel_source, (const float (*)[2][BINAURAL_TAPS])x->impulses,
-        x->azimuth_scale, x->ring_start, x->first_column_slot, x->second_column_slot,
+        binaural_grid_scale, binaural_grid_start, x->first_column_slot, x->second_column_slot,
         x->cur_azimuth, x->cur_elevation);
     binaural_convolve(&x->history, (const float (*)[BINAURAL_TAPS])x->kernel, in, left, right, n);
     return (w + 6);

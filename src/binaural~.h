@@ -17,18 +17,17 @@ extern "C" {
 typedef struct _binaural
 {
     t_object x_obj;
-    t_outlet *left_outlet;
-    t_outlet *right_outlet;
+    /* what every block reads, together */
+    float (*impulses)[2][BINAURAL_TAPS];
     t_float cur_azimuth;            /* degrees, folded into 0..180 */
     t_float cur_elevation;          /* tens of degrees, -4..9 */
     unsigned int first_column_slot;  /* kernel slot that table column 0 fills */
     unsigned int second_column_slot;
-    t_float azimuth_scale[BINAURAL_RINGS];
-    unsigned int ring_start[BINAURAL_RINGS];
-    t_float kernel[2][BINAURAL_TAPS]; /* slot 0 feeds the right outlet, slot 1 the left */
     t_binaural_kernel_source kernel_source;
+    t_float kernel[2][BINAURAL_TAPS]; /* slot 0 feeds the right outlet, slot 1 the left */
     t_binaural_history history;
-    float (*impulses)[2][BINAURAL_TAPS];
+    t_outlet *left_outlet;
+    t_outlet *right_outlet;
     t_float signal_scalar;
 } t_binaural;
 
