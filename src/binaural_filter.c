@@ -47,8 +47,8 @@ static inline __attribute__((always_inline)) void mix_zenith(float *restrict to,
 
 /* The build, inlined into one function per instruction set. */
 static inline __attribute__((always_inline)) void build_kernel(float kernel[2][BINAURAL_TAPS],
-    const float (*table)[2][BINAURAL_TAPS], const float *azimuth_scale, const unsigned int *ring_start,
-    unsigned int first_slot, unsigned int second_slot, float a, float e)
+    const float (*table)[2][BINAURAL_TAPS], unsigned int first_slot, unsigned int second_slot,
+    float a, float e)
 {
     float *to[2];
     int c;
@@ -66,11 +66,11 @@ static inline __attribute__((always_inline)) void build_kernel(float kernel[2][B
         ring += 4;
         for (q = 0; q < 2; q++)
         {
-            float s = azimuth_scale[ring + q] * a;
+            float s = binaural_ring_scale[ring + q] * a;
             unsigned int k = row_offset(s);
             w[q] = (float)(((double)k + 1.0) - (double)s);
             w_next[q] = 1.0f - w[q];
-            row[q] = ring_start[ring + q] + k;
+            row[q] = binaural_ring_start[ring + q] + k;
         }
         for (c = 0; c < 2; c++)
             mix_rings(to[c], table[row[0]][c], table[row[0] + 1][c], table[row[1]][c],
@@ -79,21 +79,22 @@ static inline __attribute__((always_inline)) void build_kernel(float kernel[2][B
     else
     {
         /* between the 80-degree ring and the zenith */
-        double s = 0.033333 * (double)a;
+        const unsigned int top = binaural_ring_start[BINAURAL_RINGS - 1];
+        double s = BINAURAL_ZENITH_PATH_SCALE * (double)a;
         unsigned int k = row_offset(s);
         float w = (float)(((double)k + 1.0) - s);
         float up = e - 8.0f, down = 9.0f - e;
         for (c = 0; c < 2; c++)
-            mix_zenith(to[c], table[367][c], table[360 + k][c], table[361 + k][c], w, up, down);
+            mix_zenith(to[c], table[BINAURAL_ZENITH_ROW][c], table[top + k][c], table[top + k + 1][c], w,
+                up, down);
     }
 }
 
 #define KERNEL_BUILD(name, target)                                                           \
 target static void name(float kernel[2][BINAURAL_TAPS], const float (*table)[2][BINAURAL_TAPS], \
-    const float *azimuth_scale, const unsigned int *ring_start,                              \
     unsigned int first_slot, unsigned int second_slot, float a, float e)                     \
 {                                                                                            \
-    build_kernel(kernel, table, azimuth_scale, ring_start, first_slot, second_slot, a, e);   \
+    build_kernel(kernel, table, first_slot, second_slot, a, e);                              \
 }
 
 KERNEL_BUILD(build_kernel_avx512f, __attribute__((target("avx512f"))))
@@ -227,7 +228,6 @@ __attribute__((target("avx"))) static void convolve_pass_avx(const float *run, c
 }
 
 typedef void (*t_kernel_build)(float kernel[2][BINAURAL_TAPS], const float (*table)[2][BINAURAL_TAPS],
-    const float *azimuth_scale, const unsigned int *ring_start,
     unsigned int first_slot, unsigned int second_slot, float a, float e);
 
 static const struct
@@ -275,11 +275,9 @@ static int filter_build(void)
 }
 
 void binaural_build_kernel(float kernel[2][BINAURAL_TAPS], const float (*table)[2][BINAURAL_TAPS],
-    const float *azimuth_scale, const unsigned int *ring_start,
     unsigned int first_slot, unsigned int second_slot, float a, float e)
 {
-    filter_builds[filter_build()].build(kernel, table, azimuth_scale, ring_start, first_slot,
-        second_slot, a, e);
+    filter_builds[filter_build()].build(kernel, table, first_slot, second_slot, a, e);
 }
 
 static unsigned int float_bits(float f)
@@ -290,8 +288,8 @@ static unsigned int float_bits(float f)
 }
 
 void binaural_update_kernel(float kernel[2][BINAURAL_TAPS], t_binaural_kernel_source *source,
-    const float (*table)[2][BINAURAL_TAPS], const float *azimuth_scale, const unsigned int *ring_start,
-    unsigned int first_slot, unsigned int second_slot, float a, float e)
+    const float (*table)[2][BINAURAL_TAPS], unsigned int first_slot, unsigned int second_slot,
+    float a, float e)
 {
     /* compared by their bits: a position that is not a number builds the
        same kernel again only when it is the same not-a-number */
@@ -300,7 +298,7 @@ void binaural_update_kernel(float kernel[2][BINAURAL_TAPS], t_binaural_kernel_so
         && float_bits(source->azimuth) == float_bits(a)
         && float_bits(source->elevation) == float_bits(e))
         return;
-    binaural_build_kernel(kernel, table, azimuth_scale, ring_start, first_slot, second_slot, a, e);
+    binaural_build_kernel(kernel, table, first_slot, second_slot, a, e);
     source->azimuth = a;
     source->elevation = e;
     source->first_slot = first_slot;

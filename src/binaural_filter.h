@@ -50,17 +50,14 @@ void binaural_table_changed(void);
    column 1 for the azimuth a (0..180) and elevation e (-4..9, tens of
    degrees), interpolating between the nearest rows of the grid. */
 void binaural_build_kernel(float kernel[2][BINAURAL_TAPS], const float (*table)[2][BINAURAL_TAPS],
-    const float *azimuth_scale, const unsigned int *ring_start,
     unsigned int first_slot, unsigned int second_slot, float a, float e);
 
 /* Builds the kernel as binaural_build_kernel does unless source says it was
    built from this very position, table and table generation; then the
-   kernel is already what a build would give and is left as it is. The
-   grid (azimuth_scale, ring_start) is taken to be the one it was built
-   with: an object's never changes. */
+   kernel is already what a build would give and is left as it is. */
 void binaural_update_kernel(float kernel[2][BINAURAL_TAPS], t_binaural_kernel_source *source,
-    const float (*table)[2][BINAURAL_TAPS], const float *azimuth_scale, const unsigned int *ring_start,
-    unsigned int first_slot, unsigned int second_slot, float a, float e);
+    const float (*table)[2][BINAURAL_TAPS], unsigned int first_slot, unsigned int second_slot,
+    float a, float e);
 
 /* Convolves n input samples with kernel slot 1 into left and slot 0 into
    right. in may be the same memory as left or right. */

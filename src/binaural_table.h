@@ -19,6 +19,12 @@
 
 #define BINAURAL_ROWS 368
 #define BINAURAL_TAPS 128
+#define BINAURAL_RINGS 13
+/* The last row: the zenith. */
+#define BINAURAL_ZENITH_ROW (BINAURAL_ROWS - 1)
+/* Rows per degree of azimuth on the 80-degree ring on the way to the
+   zenith: a double, not that ring's own float scale. */
+#define BINAURAL_ZENITH_PATH_SCALE 0.033333
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,6 +32,11 @@ extern "C" {
 
 /* Not const: a data file loaded at run time overwrites it. */
 extern float binaural_impulses[BINAURAL_ROWS][2][BINAURAL_TAPS];
+
+/* The grid of the rows: ring r's first row, and its rows per degree of
+   azimuth (row k stands for k / scale degrees). */
+extern const unsigned int binaural_ring_start[BINAURAL_RINGS];
+extern const float binaural_ring_scale[BINAURAL_RINGS];
 
 #ifdef __cplusplus
 }

@@ -9,14 +9,6 @@
 
 static t_class *binaural_class;
 
-/* The grid: one ring of rows per 10 degrees of elevation from -40 to 80,
-   then the zenith row; row k of a ring stands for k / scale degrees. */
-static const t_float binaural_grid_scale[BINAURAL_RINGS] = {
-    0.15384616f, 0.16666667f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f,
-    0.16666667f, 0.15384616f, 0.125f, 0.1f, 0.06666666f, 0.03333333f};
-static const unsigned int binaural_grid_start[BINAURAL_RINGS] = {
-    0, 29, 60, 97, 134, 171, 208, 245, 276, 305, 328, 347, 360};
-
 static void binaural_azimuth(t_binaural *x, t_floatarg f)
 {
     t_float a = f;
@@ -88,7 +80,7 @@ t_int *binaural_perform(t_int *w)
     t_sample *right = (t_sample *)(w[4]);
     int n = (int)(w[5]);
     binaural_update_kernel(x->kernel, &x->kernel_source, (const float (*)[2][BINAURAL_TAPS])x->impulses,
-        binaural_grid_scale, binaural_grid_start, x->first_column_slot, x->second_column_slot,
+        x->first_column_slot, x->second_column_slot,
         x->cur_azimuth, x->cur_elevation);
     binaural_convolve(&x->history, (const float (*)[BINAURAL_TAPS])x->kernel, in, left, right, n);
     return (w + 6);

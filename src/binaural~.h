@@ -12,8 +12,6 @@
 extern "C" {
 #endif
 
-#define BINAURAL_RINGS 13
-
 typedef struct _binaural
 {
     t_object x_obj;
