@@ -40,8 +40,9 @@ cmake -S "$here" -B "$here/build-godot" -DVORN_GODOT_CPP_DIR="$bindings" -DVORN_
 cmake --build "$here/build-godot" -j"$(nproc)" --target vorn
 project="$here/build-godot/bench-project"
 rm -rf "$project"
-mkdir -p "$project/.data"
+mkdir -p "$project/.data" "$project/.config" "$project/.cache"
 cp "$here/tests/engine/project/project.godot" "$here/bench/engine/lists_bench.gd" "$project/"
 cmake --install "$here/build-godot" --prefix "$project" >/dev/null
 VORN_TEST_PATCHES="$here/tests/patches" LANG=en_US.UTF-8 XDG_DATA_HOME="$project/.data" \
+    XDG_CONFIG_HOME="$project/.config" XDG_CACHE_HOME="$project/.cache" \
     godot3-server --path "$project" -s lists_bench.gd 2>&1 | grep -v -E '^(ALSA lib|Godot Engine|pd |bonk|fiddle|pd~|pique|sigmund| *$)'
